@@ -1,0 +1,58 @@
+#pragma once
+// The application handle: a cheap, copyable reference to the running shell.
+// Commands and the set-up hook reach shared state, windows, events and the
+// exit request through it.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+
+#include "shell/error.hpp"
+#include "shell/json.hpp"
+#include "shell/window.hpp"
+
+namespace vemlo::shell {
+
+struct Manifest;
+class Runtime;
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<Runtime> runtime);
+
+  const Manifest& manifest() const;
+
+  // Shared state, at most one object per type, kept for the life of the process.
+  // manage() returns false (and keeps the old one) when T is already registered.
+  template <class T>
+  bool manage(std::shared_ptr<T> state) {
+    return manage_any(typeid(T), std::static_pointer_cast<void>(std::move(state)));
+  }
+  // The registered T, or nullptr.
+  template <class T>
+  T* state() const {
+    return static_cast<T*>(state_any(typeid(T)));
+  }
+
+  // Creates a window with its web view and starts loading its content.
+  // Main thread only. Fails when the label is taken or the data directory
+  // can't be made.
+  Result<void> create_window(WindowOptions options);
+
+  // Sends a named event with a JSON payload to the listeners of every page
+  // (top frames) of every web view. Callable from any thread.
+  void emit(std::string_view event, const Json& payload);
+
+  // Asks the run loop to end with the given status. Callable from any thread;
+  // returns false when the loop is no longer running to take the request.
+  bool request_exit(int status);
+
+  Runtime& runtime() const { return *runtime_; }
+
+ private:
+  bool manage_any(std::type_index type, std::shared_ptr<void> state);
+  void* state_any(std::type_index type) const;
+  std::shared_ptr<Runtime> runtime_;
+};
+
+}  // namespace vemlo::shell

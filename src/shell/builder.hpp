@@ -1,0 +1,54 @@
+#pragma once
+// Putting the shell together and running it.
+//
+//   auto app = Builder(manifest).commands(handler).setup(hook).build();
+//   if (!app) { report app.error(); }
+//   app->run();  // never returns
+#include <functional>
+#include <memory>
+
+#include "shell/app.hpp"
+#include "shell/error.hpp"
+#include "shell/ipc.hpp"
+#include "shell/manifest.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace vemlo::shell {
+
+using SetupHook = std::function<Result<void>(AppHandle& app)>;
+// Adjusts the web context before any web view exists (tests use it for a proxy
+// and their TLS certificate).
+using WebContextHook = std::function<void(WebKitWebContext* context)>;
+
+class Application {
+ public:
+  explicit Application(std::shared_ptr<Runtime> runtime);
+  // Turns the event loop on the calling thread. Calls the set-up hook once the
+  // loop has started; a failing hook ends the program with
+  // "Failed to setup app: <error>" and abort(). Ends the process with the
+  // loop's exit status: 0 when the last window is gone, N after an exit request.
+  [[noreturn]] void run();
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+};
+
+class Builder {
+ public:
+  explicit Builder(Manifest manifest);
+  Builder& commands(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& web_context(WebContextHook hook);
+  // Starts the toolkit and prepares the channel, access rules and asset scheme.
+  // Error kind `toolkit` when GTK cannot start (no display, for example).
+  Result<Application> build();
+
+ private:
+  Manifest manifest_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  WebContextHook web_context_;
+};
+
+}  // namespace vemlo::shell

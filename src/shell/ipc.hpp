@@ -1,0 +1,58 @@
+#pragma once
+// One page call as the channel hands it over: name, payload, who called, and a
+// one-shot responder that settles the page's promise.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace vemlo::shell {
+
+class AppHandle;
+
+using Bytes = std::vector<std::uint8_t>;
+// A JSON argument object, or raw bytes when the page sent an ArrayBuffer/typed array.
+using Payload = std::variant<Json, Bytes>;
+
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  // The calling frame's own address; nullopt for a page of the shell's embedded assets.
+  std::optional<std::string> url;
+};
+
+// Success value (any JSON) or error text.
+using CommandResult = std::expected<Json, std::string>;
+
+// Accepts exactly one result; later ones are ignored. If dropped unanswered it
+// rejects, so a page's promise always settles.
+class Responder {
+ public:
+  using Sink = std::function<void(CommandResult)>;
+  Responder() = default;
+  explicit Responder(Sink sink);
+  void respond(CommandResult result);
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct Invoke {
+  std::string command;
+  Payload payload;
+  Caller caller;
+  Responder responder;
+};
+
+// The program's command handler: answers through invoke.responder and returns
+// true, or returns false without answering for a name it does not know.
+using CommandHandler = std::function<bool(AppHandle& app, Invoke& invoke)>;
+
+}  // namespace vemlo::shell
