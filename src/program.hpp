@@ -1,0 +1,32 @@
+#pragma once
+// The program's pieces, handed to the shell by main() (and by the test harness,
+// which opens other addresses with the very same set-up).
+#include <string>
+#include <string_view>
+
+#include "shell/builder.hpp"
+
+namespace vemlo::program {
+
+// "جستوجویِ قوانین": the zero-width non-joiner and the kasra are part of it.
+inline constexpr std::string_view kWindowTitle =
+    "\u062C\u0633\u062A\u200C\u0648\u062C\u0648\u06CC\u0650 \u0642\u0648\u0627\u0646\u06CC\u0646";
+
+// The manifest: identity, switches, window icon, placeholder page, access rules.
+shell::Result<shell::Manifest> make_manifest();
+
+// The six page commands.
+shell::CommandHandler command_handler();
+
+struct SetupOptions {
+  std::string panel_url;
+  std::string title{kWindowTitle};
+  std::string label = "main";
+};
+
+// The set-up hook: registers the download slot, chooses the content from the
+// panel address and opens the window with the page bridge script. An
+// unparseable http address ends the program with "invalid VEMLO_PANEL_URL: ...".
+shell::SetupHook make_setup_hook(SetupOptions options);
+
+}  // namespace vemlo::program
