@@ -2,6 +2,7 @@
 // One page call as the channel hands it over: name, payload, who called, and a
 // one-shot responder that settles the page's promise.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct Invoke {
   Payload payload;
   Caller caller;
   Responder responder;
+  // The page sent argument text the JSON reader refused.
+  bool malformed_payload = false;
 };
 
 // The program's command handler: answers through invoke.responder and returns

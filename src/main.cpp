@@ -1,0 +1,38 @@
+// Entry point: puts the shell together from the manifest, the six page
+// commands and the set-up hook, and hands the thread to its event loop.
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "program.hpp"
+#include "vemlo/build_config.hpp"
+
+namespace {
+
+[[noreturn]] void die(const char* prefix, const std::string& description) {
+  std::fprintf(stderr, "%s%s\n", prefix, description.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+int main() {
+  using namespace vemlo;
+  // The window's WM_CLASS (and app_id) come from the program name, so the
+  // desktop groups the window under its launcher.
+  g_set_prgname(build::kIdentifier.data());
+
+  auto manifest = program::make_manifest();
+  if (!manifest) die("error while running vemlo desktop shell: ", manifest.error().message);
+
+  auto app = shell::Builder(std::move(*manifest))
+                 .commands(program::command_handler())
+                 .setup(program::make_setup_hook({.panel_url = std::string(build::kPanelUrl)}))
+                 .build();
+  if (!app) {
+    if (app.error().kind == shell::Error::Kind::toolkit) die("Failed to initialize gtk backend!: ", app.error().message);
+    die("error while running vemlo desktop shell: ", app.error().message);
+  }
+  app->run();
+}

@@ -1,0 +1,73 @@
+#include "program.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "access_rules.hpp"
+#include "bridge_script.hpp"
+#include "commands.hpp"
+#include "panel_address.hpp"
+#include "update.hpp"
+#include "vemlo/build_config.hpp"
+#include "window_icon.hpp"
+
+namespace vemlo::embedded {
+extern const unsigned char placeholder_page[];
+extern const std::size_t placeholder_page_size;
+}  // namespace vemlo::embedded
+
+namespace vemlo::program {
+
+shell::Result<shell::Manifest> make_manifest() {
+  static const shell::EmbeddedAsset kAssets[] = {
+      {"/index.html", {embedded::placeholder_page, embedded::placeholder_page_size}},
+  };
+  shell::Manifest manifest;
+  manifest.product_name = build::kProductName;
+  manifest.version_text = build::kVersion;
+  auto version = shell::SemVer::parse(build::kVersion);
+  if (!version) return std::unexpected(version.error());
+  manifest.version = *version;
+  manifest.identifier = build::kIdentifier;
+  manifest.author = build::kAuthor;
+  manifest.description = build::kDescription;
+  manifest.package_name = build::kPackageName;
+  manifest.global_script_object = true;
+  manifest.freeze_prototype = false;
+  manifest.local_file_scheme = false;
+  manifest.default_window_icon = {32, 32, window_icon_rgba()};
+  manifest.assets = kAssets;
+  auto rules = program_access_rules();
+  if (!rules) return std::unexpected(rules.error());
+  manifest.access_rules = std::move(*rules);
+  return manifest;
+}
+
+shell::CommandHandler command_handler() {
+  return [](shell::AppHandle& app, shell::Invoke& invoke) { return commands().handle(app, invoke); };
+}
+
+shell::SetupHook make_setup_hook(SetupOptions options) {
+  return [options = std::move(options)](shell::AppHandle& app) -> shell::Result<void> {
+    // The slot exists before any page can call an update command.
+    app.manage(std::make_shared<update::DownloadSlot>());
+
+    auto content = choose_content(options.panel_url);
+    if (!content) {
+      std::fprintf(stderr, "invalid VEMLO_PANEL_URL: %s\n", content.error().c_str());
+      std::abort();
+    }
+
+    shell::WindowOptions window;
+    window.label = options.label;
+    window.title = options.title;
+    window.content = std::move(*content);
+    window.inner_size = shell::Size{1280, 800};
+    window.min_inner_size = shell::Size{480, 360};
+    window.maximized = true;
+    window.init_scripts.push_back({std::string(speech::bridge_script()), /*top_frame_only=*/true});
+    return app.create_window(std::move(window));
+  };
+}
+
+}  // namespace vemlo::program

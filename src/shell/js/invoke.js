@@ -1,0 +1,133 @@
+// The shell's page-side object, window.__VEMLO_SHELL__, installed in every frame
+// before the page's own scripts. Calls travel as document events to the
+// shell's isolated world, which adds the frame's true address and forwards
+// them to the native side; answers come back the same way.
+(() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__VEMLO_SHELL__")) return;
+
+  // Keep our own references, so a page that replaces globals later can't
+  // redirect the shell's traffic.
+  const doc = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const Event_ = CustomEvent;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const fromCharCode = String.fromCharCode;
+  const isView = ArrayBuffer.isView;
+  const ArrayBuffer_ = ArrayBuffer;
+  const Uint8Array_ = Uint8Array;
+  const Map_ = Map;
+  const Promise_ = Promise;
+  const freeze = Object.freeze;
+
+  const pending = new Map_();
+  const handlers = new Map_();
+  let nextCall = 1;
+  let nextHandler = 1;
+
+  // Bytes travel as a string of code units 0-255.
+  function binaryString(data) {
+    const bytes = data instanceof ArrayBuffer_
+      ? new Uint8Array_(data)
+      : new Uint8Array_(data.buffer, data.byteOffset, data.byteLength);
+    let out = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      out += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return out;
+  }
+
+  function invoke(cmd, args) {
+    return new Promise_((resolve, reject) => {
+      let kind = "json";
+      let body;
+      try {
+        if (args instanceof ArrayBuffer_ || isView(args)) {
+          kind = "bytes";
+          body = binaryString(args);
+        } else {
+          body = stringify(args === undefined ? {} : args);
+          if (body === undefined) body = "null";
+        }
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      const detail = stringify({ id, cmd: String(cmd), kind }) + "\n" + body;
+      dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail }));
+    });
+  }
+
+  listen.call(doc, "vemlo-shell:reply", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const newline = detail.indexOf("\n");
+    const id = Number(detail.slice(0, newline));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const text = detail.slice(newline + 2);
+    if (detail[newline + 1] === "1") {
+      let value;
+      try {
+        value = parse(text);
+      } catch (error) {
+        call.reject(String(error));
+        return;
+      }
+      call.resolve(value);
+    } else {
+      call.reject(text);
+    }
+  });
+
+  listen.call(doc, "vemlo-shell:event", (event) => {
+    if (typeof event.detail !== "string") return;
+    let message;
+    try {
+      message = parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    for (const id of message.ids) {
+      const handler = handlers.get(id);
+      if (handler) {
+        try {
+          handler({ event: message.event, id, payload: message.payload });
+        } catch (error) {
+          setTimeout(() => { throw error; });
+        }
+      }
+    }
+  });
+
+  function listenTo(name, handler) {
+    const id = nextHandler++;
+    handlers.set(id, handler);
+    return invoke("plugin:event|listen", { event: name, handler: id }).then(
+      () => () => {
+        handlers.delete(id);
+        return invoke("plugin:event|unlisten", { event: name, eventId: id });
+      },
+      (error) => {
+        handlers.delete(id);
+        throw error;
+      });
+  }
+
+  const shell = freeze({
+    core: freeze({ invoke }),
+    event: freeze({
+      listen: listenTo,
+      emit: (name, payload) => invoke("plugin:event|emit", { event: name, payload }),
+      emitTo: (target, name, payload) => invoke("plugin:event|emit_to", { target, event: name, payload }),
+    }),
+  });
+  Object.defineProperty(window, "__VEMLO_SHELL__", {
+    value: shell, writable: false, enumerable: false, configurable: false,
+  });
+})();

@@ -1,0 +1,184 @@
+#include "shell/runtime.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/builtins.hpp"
+
+namespace vemlo::embedded {
+extern const unsigned char shell_deliver_js[];
+extern const std::size_t shell_deliver_js_size;
+}  // namespace vemlo::embedded
+
+namespace vemlo::shell {
+namespace {
+
+std::string refusal(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+// Runs `fn` on the main loop, keeping the runtime alive until it has run.
+template <class Fn>
+void on_main_loop(std::shared_ptr<Runtime> runtime, Fn fn) {
+  struct Task {
+    std::shared_ptr<Runtime> runtime;
+    Fn fn;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* task = static_cast<Task*>(data);
+        task->fn(*task->runtime);
+        return G_SOURCE_REMOVE;
+      },
+      new Task{std::move(runtime), std::move(fn)}, [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+}  // namespace
+
+Runtime::Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context)
+    : manifest_(std::move(manifest)),
+      handler_(std::move(handler)),
+      setup_(std::move(setup)),
+      web_context_hook_(std::move(web_context)) {}
+
+Runtime::~Runtime() = default;
+
+bool Runtime::manage(std::type_index type, std::shared_ptr<void> state) {
+  std::lock_guard lock(state_mutex_);
+  return states_.emplace(type, std::move(state)).second;
+}
+
+void* Runtime::state(std::type_index type) const {
+  std::lock_guard lock(state_mutex_);
+  auto it = states_.find(type);
+  return it == states_.end() ? nullptr : it->second.get();
+}
+
+WebViewEntry* Runtime::find(std::string_view label) {
+  for (auto& entry : webviews_) {
+    if (entry->label == label) return entry.get();
+  }
+  return nullptr;
+}
+
+Result<void> Runtime::start_toolkit() {
+  GError* error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    std::string message = error ? error->message : "cannot open display: " + std::string(gdk_get_display_arg_name() ? gdk_get_display_arg_name() : "");
+    g_clear_error(&error);
+    return fail(std::move(message), Error::Kind::toolkit);
+  }
+
+  const RgbaImage& icon = manifest_.default_window_icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.pixels.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
+    auto pixbuf = Ref<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  // No application ID: nothing is claimed on the session bus and every start
+  // is an independent instance.
+  gtk_app_ = Ref<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(on_activate), this);
+  return {};
+}
+
+void Runtime::on_activate(GtkApplication*, gpointer self) {
+  auto* runtime = static_cast<Runtime*>(self);
+  if (runtime->setup_done_) return;
+  runtime->setup_done_ = true;
+  if (!runtime->setup_) return;
+  AppHandle app(runtime->shared_from_this());
+  if (auto done = runtime->setup_(app); !done) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", done.error().message.c_str());
+    std::abort();
+  }
+}
+
+void Runtime::run() {
+  loop_running_ = true;
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+  loop_running_ = false;
+  if (exit_requested_) status = exit_status_;
+  // Windows go first, so web views end their engine processes in order.
+  while (!webviews_.empty()) gtk_widget_destroy(GTK_WIDGET(webviews_.back()->window));
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+bool Runtime::request_exit(int status) {
+  if (!loop_running_) return false;
+  exit_status_ = status;
+  exit_requested_ = true;
+  on_main_loop(shared_from_this(), [](Runtime& runtime) { g_application_quit(G_APPLICATION(runtime.gtk_app_.get())); });
+  return true;
+}
+
+void Runtime::on_window_destroyed(GtkWidget* widget, gpointer self) {
+  auto* runtime = static_cast<Runtime*>(self);
+  std::erase_if(runtime->webviews_, [widget](const auto& entry) { return GTK_WIDGET(entry->window) == widget; });
+}
+
+void Runtime::dispatch(WebViewEntry& entry, Invoke invoke) {
+  if (!manifest_.access_rules.allows(invoke.command, invoke.caller)) {
+    invoke.responder.respond(std::unexpected(refusal(invoke.command)));
+    return;
+  }
+  if (invoke.malformed_payload) {
+    invoke.responder.respond(std::unexpected("invalid args for command `" + invoke.command + "`: the arguments are not valid JSON"));
+    return;
+  }
+  bool handled = false;
+  if (invoke.command.starts_with(kBuiltinPrefix)) {
+    handled = dispatch_builtin(*this, entry, invoke);
+  } else if (handler_) {
+    AppHandle app(shared_from_this());
+    handled = handler_(app, invoke);
+  }
+  if (!handled) invoke.responder.respond(std::unexpected(not_found(invoke.command)));
+}
+
+void Runtime::emit(std::string event, Json payload, std::optional<std::string> target_label) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    emit_now(event, payload, target_label);
+    return;
+  }
+  on_main_loop(shared_from_this(), [event = std::move(event), payload = std::move(payload),
+                                    target = std::move(target_label)](Runtime& runtime) {
+    runtime.emit_now(event, payload, target);
+  });
+}
+
+void Runtime::emit_now(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
+  static const std::string deliver(reinterpret_cast<const char*>(embedded::shell_deliver_js),
+                                   embedded::shell_deliver_js_size);
+  for (auto& entry : webviews_) {
+    if (target && entry->label != *target) continue;
+    auto it = entry->listeners.find(event);
+    if (it == entry->listeners.end() || it->second.empty()) continue;
+    Json message = {{"event", event}, {"ids", it->second}, {"payload", payload}};
+    std::string text = to_json_text(message);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        entry->webview, deliver.data(), static_cast<gssize>(deliver.size()), g_variant_builder_end(&args),
+        kIsolatedWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          // A page that is gone or busy navigating just misses the event.
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          g_clear_error(&error);
+        },
+        nullptr);
+  }
+}
+
+}  // namespace vemlo::shell

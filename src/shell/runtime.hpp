@@ -1,0 +1,85 @@
+#pragma once
+// The shell's internal state behind every AppHandle. Main thread only, except
+// where a member says otherwise.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/builder.hpp"
+#include "shell/gobject.hpp"
+
+namespace vemlo::shell {
+
+// The script world of the channel's relay; page scripts can't reach it.
+inline constexpr const char* kIsolatedWorld = "vemlo-shell";
+inline constexpr const char* kChannelName = "vemloShell";
+
+// One window with its web view.
+struct WebViewEntry {
+  std::string label;
+  GtkWindow* window = nullptr;     // owned by GTK
+  WebKitWebView* webview = nullptr;  // owned by the window
+  Ref<WebKitUserContentManager> content_manager;
+  // Event listeners registered by the page in this web view: event -> ids.
+  std::map<std::string, std::set<std::uint64_t>> listeners;
+};
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+ public:
+  Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context);
+  ~Runtime();
+
+  const Manifest& manifest() const { return manifest_; }
+
+  // Shared state (any thread; guarded).
+  bool manage(std::type_index type, std::shared_ptr<void> state);
+  void* state(std::type_index type) const;
+
+  Result<void> create_window(WindowOptions options);
+  const std::vector<std::unique_ptr<WebViewEntry>>& webviews() const { return webviews_; }
+  WebViewEntry* find(std::string_view label);
+
+  // Any thread: hops to the main loop.
+  void emit(std::string event, Json payload, std::optional<std::string> target_label = {});
+  bool request_exit(int status);
+
+  // Start-up.
+  Result<void> start_toolkit();
+  [[noreturn]] void run();
+
+  // A page call from the channel (main thread).
+  void dispatch(WebViewEntry& entry, Invoke invoke);
+
+ private:
+  void emit_now(const std::string& event, const Json& payload, const std::optional<std::string>& target);
+  Result<WebKitWebContext*> web_context();
+  static void on_activate(GtkApplication* app, gpointer self);
+  static void on_window_destroyed(GtkWidget* widget, gpointer self);
+
+  Manifest manifest_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  WebContextHook web_context_hook_;
+
+  Ref<GtkApplication> gtk_app_;
+  Ref<WebKitWebContext> context_;
+  std::vector<std::unique_ptr<WebViewEntry>> webviews_;
+  bool setup_done_ = false;
+
+  mutable std::mutex state_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+
+  std::atomic<bool> loop_running_{false};
+  std::atomic<int> exit_status_{0};
+  std::atomic<bool> exit_requested_{false};
+};
+
+}  // namespace vemlo::shell
