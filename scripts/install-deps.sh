@@ -10,7 +10,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
-  xvfb xauth openbox x11-utils xdotool
+  xvfb xauth openbox x11-utils xdotool wmctrl python3
   openssl ca-certificates nodejs
   desktop-file-utils appstream lintian dpkg-dev file fakeroot
   speech-dispatcher speech-dispatcher-espeak-ng

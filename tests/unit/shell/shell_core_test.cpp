@@ -1,0 +1,117 @@
+// Asset lookup, the panel address choice and the manifest's version parsing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "panel_address.hpp"
+#include "shell/assets.hpp"
+#include "shell/manifest.hpp"
+#include "vemlo/build_config.hpp"
+
+namespace vemlo::embedded {
+extern const unsigned char test_page[];
+extern const std::size_t test_page_size;
+}  // namespace vemlo::embedded
+
+namespace {
+
+using namespace vemlo;
+
+std::span<const std::uint8_t> page() { return {embedded::test_page, embedded::test_page_size}; }
+
+TEST(Assets, EveryAppRelativePathServesThePlaceholderPage) {
+  const shell::EmbeddedAsset assets[] = {{"/index.html", page()}};
+  std::ifstream file(VEMLO_SOURCE_DIR "/dist-stub/index.html", std::ios::binary);
+  std::stringstream expected;
+  expected << file.rdbuf();
+
+  for (const char* path : {"index.html", "", "/", "/index.html", "a/b/", "/missing", "%69ndex.html", "%2F"}) {
+    auto served = shell::load_asset(assets, path);
+    ASSERT_TRUE(served) << path;
+    EXPECT_EQ(served->key, "/index.html") << path;
+    EXPECT_EQ(served->mime_type, "text/html") << path;
+    EXPECT_EQ(std::string(served->body.begin(), served->body.end()), expected.str()) << path;
+  }
+  EXPECT_LT(page().size(), expected.str().size()) << "stored compressed";
+}
+
+TEST(Assets, LookupOrderAndMisses) {
+  const shell::EmbeddedAsset assets[] = {
+      {"/index.html", page()}, {"/about.html", page()}, {"/docs/index.html", page()}, {"/a b.css", page()}};
+  struct Case {
+    const char* path;
+    const char* key;
+  } cases[] = {
+      {"about", "/about.html"},        {"/about/", "/about.html"},    {"docs", "/docs/index.html"},
+      {"docs/", "/docs/index.html"},   {"a%20b.css", "/a b.css"},     {"nothing/here", "/index.html"},
+      {"%zz", "/index.html"},          {"about.html", "/about.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::resolve_asset_key(assets, c.path), c.key) << c.path;
+
+  const shell::EmbeddedAsset no_index[] = {{"/about.html", page()}};
+  auto missing = shell::load_asset(no_index, "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "asset not found: nope");
+  EXPECT_EQ(shell::mime_type_for("x.css"), "text/css");
+  EXPECT_EQ(shell::mime_type_for("x.unknown"), "application/octet-stream");
+}
+
+TEST(Assets, CorruptCompressedDataFails) {
+  const std::uint8_t junk[] = {0xff, 0x00, 0x13, 0x37};
+  EXPECT_FALSE(shell::brotli_decompress(junk));
+}
+
+TEST(PanelAddress, ChoosesWebAddressOrPlaceholder) {
+  struct Case {
+    std::string_view input;
+    std::string expected;  // href, "placeholder", or "error"
+  } cases[] = {
+      {build::kPanelUrl, "https://app.vemlo.ir/app/legislation?standalone=1"},
+      {"", "placeholder"},
+      {"HTTPS://app.vemlo.ir/", "placeholder"},
+      {"file:///x", "placeholder"},
+      {"htt", "placeholder"},
+      {"http", "error"},
+      {"httpx", "error"},
+      {"http://", "error"},
+      {"http://127.0.0.1:8000/a/../b", "http://127.0.0.1:8000/b"},
+      {"https://APP.vemlo.ir:443/app", "https://app.vemlo.ir/app"},
+  };
+  for (const Case& c : cases) {
+    auto content = program::choose_content(c.input);
+    if (c.expected == "error") {
+      EXPECT_FALSE(content) << c.input;
+      if (!content) EXPECT_FALSE(content.error().empty()) << c.input;
+    } else if (c.expected == "placeholder") {
+      ASSERT_TRUE(content) << c.input;
+      ASSERT_TRUE(std::holds_alternative<shell::AssetPath>(*content)) << c.input;
+      EXPECT_EQ(std::get<shell::AssetPath>(*content).path, "index.html");
+    } else {
+      ASSERT_TRUE(content) << c.input;
+      ASSERT_TRUE(std::holds_alternative<shell::WebAddress>(*content)) << c.input;
+      EXPECT_EQ(std::get<shell::WebAddress>(*content).href, c.expected);
+    }
+  }
+}
+
+TEST(Manifest, VersionParsesAsSemanticVersion) {
+  auto v = shell::SemVer::parse(build::kVersion);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->major, 1u);
+  EXPECT_EQ(v->minor, 0u);
+  EXPECT_EQ(v->patch, 0u);
+  EXPECT_TRUE(v->pre_release.empty());
+  EXPECT_TRUE(v->build.empty());
+
+  auto full = shell::SemVer::parse("2.10.3-rc.1+build.5");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->minor, 10u);
+  EXPECT_EQ(full->pre_release, "rc.1");
+  EXPECT_EQ(full->build, "build.5");
+  for (const char* bad : {"1.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "a.b.c", "1.0.0.0", ""}) {
+    EXPECT_FALSE(shell::SemVer::parse(bad)) << bad;
+  }
+}
+
+}  // namespace
