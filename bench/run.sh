@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build directory, under a virtual X server when
+# there is no display. Usage: bench/run.sh build/release
+set -euo pipefail
+build_dir=$(realpath "${1:?build directory}")
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+for script in "$here"/*/run.sh; do
+  echo "== $(basename "$(dirname "$script")")"
+  "$script" "$build_dir"
+done
