@@ -1,0 +1,153 @@
+#include "speech.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "process.hpp"
+
+namespace vemlo::speech {
+
+// ---- pure parts ---------------------------------------------------------------
+
+std::string rate_argument(float rate) {
+  // NaN cannot come from JSON; should it come anyway, it means the normal rate.
+  if (std::isnan(rate)) rate = kDefaultRate;
+  rate = std::fmin(std::fmax(rate, kMinRate), kMaxRate);
+  const float steps = std::round((rate - 1.0f) * 100.0f);
+  const auto value = static_cast<std::int32_t>(steps);  // in range: |steps| <= 100
+  return std::to_string(std::clamp(value, std::int32_t{-100}, std::int32_t{100}));
+}
+
+std::string_view language_prefix(std::string_view lang) {
+  return lang.substr(0, lang.find_first_of("-_"));
+}
+
+std::string_view cut_text(std::string_view text, std::size_t limit) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0u) == 0x80u) continue;  // continuation byte
+    if (seen == limit) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i], advancing i; nullopt when ill-formed.
+std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length;
+  char32_t c;
+  char32_t minimum;
+  if (lead < 0x80u) {
+    ++i;
+    return lead;
+  } else if ((lead & 0xE0u) == 0xC0u) {
+    length = 2, c = lead & 0x1Fu, minimum = 0x80;
+  } else if ((lead & 0xF0u) == 0xE0u) {
+    length = 3, c = lead & 0x0Fu, minimum = 0x800;
+  } else if ((lead & 0xF8u) == 0xF0u) {
+    length = 4, c = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - i < length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[i + k]);
+    if ((byte & 0xC0u) != 0x80u) return std::nullopt;
+    c = (c << 6) | (byte & 0x3Fu);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return c;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = next_scalar(utf8, i);
+    if (!c || !is_white_space(*c)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang,
+                                         std::string_view text) {
+  std::vector<std::string> args{"-r", rate_argument(rate)};
+  if (lang) {
+    args.emplace_back("-l");
+    args.emplace_back(language_prefix(*lang));
+  }
+  args.emplace_back("--");  // nothing in the text can pass for an option
+  args.emplace_back(text);
+  return args;
+}
+
+// ---- commands -----------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kClient = "spd-say";
+
+// "which spd-say", output discarded; a probe that does not answer in time
+// counts as "absent".
+bool client_present() {
+  const std::string args[] = {std::string(kClient)};
+  const auto ending = process::run_waited("which", args, process::Output::null_device, kWaitLimit);
+  return ending && *ending == process::Ending::success;
+}
+
+// "spd-say -C" with the shell's own output; its outcome does not matter.
+void cancel_speech() {
+  const std::string args[] = {"-C"};
+  (void)process::run_waited(kClient, args, process::Output::inherit, kWaitLimit);
+}
+
+// Main thread only, like every command, so it needs no lock.
+struct AvailabilityCache {
+  bool probed = false;
+  bool available = false;
+};
+AvailabilityCache availability;
+
+}  // namespace
+
+bool tts_available() {
+  if (!availability.probed) {
+    availability.available = client_present();
+    availability.probed = true;
+  }
+  return availability.available;
+}
+
+std::expected<void, std::string> tts_speak(const std::string& text, const std::optional<std::string>& lang,
+                                           std::optional<float> rate) {
+  const float r = rate.value_or(kDefaultRate);
+  if (!client_present()) return std::unexpected(std::string(kNoBackendText));
+  const std::string_view cut = cut_text(text);
+  if (is_blank(cut)) return {};
+  cancel_speech();
+  return process::start_detached(kClient, speak_arguments(r, lang, cut), process::Output::null_device);
+}
+
+void tts_stop() {
+  if (client_present()) cancel_speech();
+}
+
+}  // namespace vemlo::speech
