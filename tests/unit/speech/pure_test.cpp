@@ -131,7 +131,9 @@ TEST(IsBlank, WhiteSpacePropertyExactly) {
                                            0x200C, 0x200D, 0x2027, 0x202A, 0x2060, 0x2800,
                                            0x3001, 0x3164, 0xFEFF, 0x1F600};
   for (const char32_t c : not_white) {
-    EXPECT_FALSE(is_blank(" " + utf8(c) + " ")) << "U+" << std::hex << static_cast<unsigned>(c);
+    std::string text(" ");
+    text.append(utf8(c)).append(" ");
+    EXPECT_FALSE(is_blank(text)) << "U+" << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_FALSE(is_blank("  a  "));
   // Not UTF-8 at all: a stray continuation byte, a truncated sequence, an

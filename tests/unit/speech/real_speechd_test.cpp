@@ -67,7 +67,7 @@ class RealSpeechDispatcher : public ::testing::Test {
   void TearDown() override {
     const fs::path pid_file = run_dir() / "pid" / "speech-dispatcher.pid";
     if (fs::exists(pid_file)) {
-      const pid_t pid = static_cast<pid_t>(std::stol("0" + slurp(pid_file)));
+      const pid_t pid = static_cast<pid_t>(std::strtol(slurp(pid_file).c_str(), nullptr, 10));
       if (pid > 0 && ::kill(pid, SIGTERM) == 0) {
         if (!testing::eventually([&] { return ::kill(pid, 0) != 0; }, 5s)) ::kill(pid, SIGKILL);
       }
@@ -96,7 +96,8 @@ TEST_F(RealSpeechDispatcher, SpeaksWhatTtsSpeakSends) {
   ASSERT_TRUE(result.has_value()) << result.error();
 
   // Queued with our text, then played by the module to its end.
-  const std::string queued = "Queueing message |" + text + "|";
+  std::string queued = "Queueing message |";
+  queued.append(text).append("|");
   EXPECT_TRUE(testing::eventually([&] { return daemon_log().find(queued) != std::string::npos; }, 20s))
       << "the daemon never queued the text; its log:\n"
       << daemon_log();
