@@ -10,6 +10,18 @@ set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Cleaned up at exit: a scratch directory and the program started in it.
+scratch=""
+pid=""
+cleanup() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  if [[ -n $scratch ]]; then rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
+
 the_deb() {  # deb-dir -> the one package built there
   local debs=("$1"/*.deb)
   [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one .deb in $1, found: ${debs[*]}"
@@ -83,9 +95,8 @@ check_contents() {  # deb-dir identifier executable
   awk -v p="./usr/bin/$exe" '$6 == p && $1 != "-rwxr-xr-x" { print; bad = 1 } END { exit bad }' <<<"$listing" \
     || fail "the program is not mode 0755"
 
-  local root
-  root=$(mktemp -d)
-  trap 'rm -rf "$root"' EXIT
+  scratch=$(mktemp -d)
+  local root=$scratch
   dpkg-deb -x "$deb" "$root"
   file -b "$root/usr/bin/$exe" | grep -q 'ELF .*executable.*, stripped' || fail "the program is not a stripped ELF executable"
   local size
@@ -137,16 +148,7 @@ check_run() {  # deb-dir identifier executable
   if [[ -z ${DISPLAY:-} ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" run "$@"
   fi
-  local scratch pid=""
   scratch=$(mktemp -d)
-  cleanup() {
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-      kill -TERM -- "-$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-  }
-  trap cleanup EXIT
   mkdir -p "$scratch/root" "$scratch/data" "$scratch/tmp"
   dpkg -x "$deb" "$scratch/root"
 
