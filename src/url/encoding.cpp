@@ -133,23 +133,21 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
 }
 }  // namespace
 
-std::string to_well_formed_utf8(std::string_view input) {
+bool is_well_formed_utf8(std::string_view input) noexcept {
   std::size_t i = 0;
-  // Fast path: most inputs are ASCII or already well formed.
-  bool ok = true;
   while (i < input.size()) {
     const std::size_t start = i;
-    const char32_t cp = decode_one(input, i);
-    if (cp == 0xFFFD &&
-        !(i - start == 3 && input.substr(start, 3) == "\xEF\xBF\xBD")) {
-      ok = false;
-      break;
-    }
+    if (decode_one(input, i) == 0xFFFD && input.substr(start, i - start) != "\xEF\xBF\xBD")
+      return false;
   }
-  if (ok) return std::string(input);
+  return true;
+}
+
+std::string to_well_formed_utf8(std::string_view input) {
+  if (is_well_formed_utf8(input)) return std::string(input);
   std::string out;
   out.reserve(input.size() + 8);
-  i = 0;
+  std::size_t i = 0;
   while (i < input.size()) append_utf8(decode_one(input, i), out);
   return out;
 }

@@ -37,6 +37,7 @@ std::string percent_decode(std::string_view input);
 // Standard's UTF-8 decoder does (one U+FFFD per maximal invalid subpart).
 // Surrogate code points encoded in UTF-8 are ill-formed as well.
 std::string to_well_formed_utf8(std::string_view input);
+bool is_well_formed_utf8(std::string_view input) noexcept;
 
 // Decodes well-formed UTF-8 (as produced by to_well_formed_utf8).
 std::u32string utf8_to_utf32(std::string_view input);

@@ -1,0 +1,76 @@
+#include "url/regex.hpp"
+
+#include <glib.h>
+
+#include "url/encoding.hpp"
+
+namespace vemlo::url::detail {
+namespace {
+
+// Backtracking steps and heap (KiB) one match may use. Linear patterns need
+// about one step per input character, so these leave room for inputs of
+// megabytes while bounding hostile patterns to a fraction of a second.
+constexpr const char* kLimits = "(*LIMIT_MATCH=10000000)(*LIMIT_HEAP=65536)";
+
+struct MatchInfoFree {
+  void operator()(GMatchInfo* p) const noexcept { g_match_info_free(p); }
+};
+
+}  // namespace
+
+std::expected<Regex, std::string> Regex::compile(const std::string& pattern, bool ignore_case) {
+  const std::string full = std::string(kLimits) + pattern;
+  GError* error = nullptr;
+  const auto flags = static_cast<GRegexCompileFlags>(ignore_case ? G_REGEX_CASELESS : 0);
+  GRegex* re = g_regex_new(full.c_str(), flags, static_cast<GRegexMatchFlags>(0), &error);
+  if (re == nullptr) {
+    std::string message = error != nullptr ? error->message : "invalid regular expression";
+    g_clear_error(&error);
+    return std::unexpected(std::move(message));
+  }
+  Regex r;
+  r.re_ = std::shared_ptr<GRegex>(re, g_regex_unref);
+  return r;
+}
+
+std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_view raw) const {
+  // GRegex needs well-formed UTF-8; callers pass canonicalized text, which is.
+  std::string fixed;
+  std::string_view subject = raw;
+  if (!is_well_formed_utf8(raw)) {
+    fixed = to_well_formed_utf8(raw);
+    subject = fixed;
+  }
+  GMatchInfo* info_raw = nullptr;
+  GError* error = nullptr;
+  const gboolean matched =
+      g_regex_match_full(re_.get(), subject.data(), static_cast<gssize>(subject.size()), 0,
+                         static_cast<GRegexMatchFlags>(0), &info_raw, &error);
+  const std::unique_ptr<GMatchInfo, MatchInfoFree> info(info_raw);
+  if (error != nullptr) {
+    g_clear_error(&error);  // a limit was reached: no match
+    return std::nullopt;
+  }
+  if (!matched) return std::nullopt;
+  const int groups = g_regex_get_capture_count(re_.get());
+  std::vector<std::optional<std::string>> captures;
+  captures.reserve(static_cast<std::size_t>(groups));
+  for (int i = 1; i <= groups; ++i) {
+    gint start = -1;
+    gint end = -1;
+    if (g_match_info_fetch_pos(info.get(), i, &start, &end) && start >= 0 && end >= start)
+      captures.emplace_back(std::string(subject.substr(static_cast<std::size_t>(start),
+                                                       static_cast<std::size_t>(end - start))));
+    else
+      captures.emplace_back(std::nullopt);
+  }
+  return captures;
+}
+
+bool Regex::test(std::string_view subject) const { return exec(subject).has_value(); }
+
+int Regex::group_number(const std::string& name) const {
+  return g_regex_get_string_number(re_.get(), name.c_str());
+}
+
+}  // namespace vemlo::url::detail
