@@ -19,8 +19,8 @@ namespace {
 
 int main() {
   using namespace vemlo;
-  // The window's WM_CLASS (and app_id) come from the program name, so the
-  // desktop groups the window under its launcher.
+  // The window's WM_CLASS instance (and the app_id) come from the program name,
+  // so the desktop groups the window under its launcher (StartupWMClass).
   g_set_prgname(build::kIdentifier.data());
 
   auto manifest = program::make_manifest();

@@ -31,7 +31,7 @@ class Display:
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
             pass_fds=[write_fd], stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
+        with os.fdopen(read_fd) as pipe:  # the server writes its display number here
             self.name = ":" + pipe.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name, LC_ALL="C.UTF-8")
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -69,7 +69,7 @@ class ProgramTest(unittest.TestCase):
         for process in self.processes:
             if process.poll() is None:
                 process.kill()
-                process.wait()
+            process.communicate()
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, program=None, env=None):
@@ -106,7 +106,7 @@ class ProgramTest(unittest.TestCase):
         window = windows[0]
 
         self.assertIn('"%s"' % TITLE, self.prop(window, "_NET_WM_NAME"))
-        self.assertIn('"%s", "%s"' % (WM_CLASS, WM_CLASS), self.prop(window, "WM_CLASS"))
+        self.assertIn('WM_CLASS(STRING) = "%s", ' % WM_CLASS, self.prop(window, "WM_CLASS"))
         self.assertTrue(self.wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in self.prop(window, "_NET_WM_STATE")
                                       and "_NET_WM_STATE_MAXIMIZED_VERT" in self.prop(window, "_NET_WM_STATE")),
                         "maximized at first show")

@@ -81,8 +81,8 @@ TEST(PanelAddress, ChoosesWebAddressOrPlaceholder) {
   for (const Case& c : cases) {
     auto content = program::choose_content(c.input);
     if (c.expected == "error") {
-      EXPECT_FALSE(content) << c.input;
-      if (!content) EXPECT_FALSE(content.error().empty()) << c.input;
+      ASSERT_FALSE(content) << c.input;
+      EXPECT_FALSE(content.error().empty()) << c.input;
     } else if (c.expected == "placeholder") {
       ASSERT_TRUE(content) << c.input;
       ASSERT_TRUE(std::holds_alternative<shell::AssetPath>(*content)) << c.input;
