@@ -1,0 +1,195 @@
+// vemlo-test-shell: the real program (manifest, command handler, set-up hook)
+// opened on an address given on the command line, with the network knobs the
+// engine tests need: a proxy that routes every host to the local test server,
+// and the test server's certificate accepted for the hosts the tests use.
+//
+//   vemlo-test-shell --url URL [--label LABEL] [--proxy http://127.0.0.1:PORT]
+//                    [--cert PEM --trust-host HOST ...] [--eval FILE]
+//
+// --eval FILE: after each load of the window finishes, FILE is run as the body
+// of an async function in the page's own script world and its JSON result is
+// printed on standard output as one line "VEMLO-TEST-REPORT <json>". This is how
+// tests look into pages they can't author, such as the embedded placeholder.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program.hpp"
+#include "vemlo/build_config.hpp"
+
+namespace {
+
+[[noreturn]] void die(const char* prefix, const std::string& description) {
+  std::fprintf(stderr, "%s%s\n", prefix, description.c_str());
+  std::abort();
+}
+
+[[noreturn]] void usage(const std::string& why) {
+  std::fprintf(stderr,
+               "vemlo-test-shell: %s\n"
+               "usage: vemlo-test-shell --url URL [--label LABEL] [--proxy URL] [--cert PEM] "
+               "[--trust-host HOST]... [--eval FILE]\n",
+               why.c_str());
+  std::exit(2);
+}
+
+struct Options {
+  std::optional<std::string> url;
+  std::string label = "main";
+  std::string proxy;
+  std::string cert;
+  std::vector<std::string> trust_hosts;
+  std::string eval_file;
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--url") {
+      options.url = value();
+    } else if (arg == "--label") {
+      options.label = value();
+    } else if (arg == "--proxy") {
+      options.proxy = value();
+    } else if (arg == "--cert") {
+      options.cert = value();
+    } else if (arg == "--trust-host") {
+      options.trust_hosts.push_back(value());
+    } else if (arg == "--eval") {
+      options.eval_file = value();
+    } else {
+      usage("unknown option " + arg);
+    }
+  }
+  if (!options.url) usage("--url is required (an empty value shows the placeholder page)");
+  if (!options.trust_hosts.empty() && options.cert.empty()) usage("--trust-host needs --cert");
+  return options;
+}
+
+std::string read_file(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    usage("cannot read " + path + ": " + message);
+  }
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
+
+void configure_network(WebKitWebContext* context, const Options& options) {
+  if (!options.proxy.empty()) {
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(options.proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+  if (!options.cert.empty()) {
+    std::string pem = read_file(options.cert);
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), static_cast<gssize>(pem.size()), &error);
+    if (!certificate) {
+      std::string message = error->message;
+      g_error_free(error);
+      usage("bad certificate " + options.cert + ": " + message);
+    }
+    for (const std::string& host : options.trust_hosts) {
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    }
+    g_object_unref(certificate);
+  }
+}
+
+// --eval: one line of JSON per finished load, flushed at once so the runner
+// sees it while the program keeps running.
+struct Probe {
+  std::string body;
+};
+
+void print_report(const std::string& json) {
+  std::fprintf(stdout, "VEMLO-TEST-REPORT %s\n", json.c_str());
+  std::fflush(stdout);
+}
+
+void on_probe_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    gchar* quoted = g_strescape(error ? error->message : "unknown error", nullptr);
+    print_report(std::string(R"({"checks":[{"name":"eval","ok":false,"detail":")") + quoted + "\"}]}");
+    g_free(quoted);
+    g_clear_error(&error);
+    return;
+  }
+  gchar* json = jsc_value_to_json(value, 0);
+  print_report(json ? json : "null");
+  g_free(json);
+  g_object_unref(value);
+}
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const auto* probe = static_cast<const Probe*>(data);
+  webkit_web_view_call_async_javascript_function(webview, probe->body.c_str(), static_cast<gssize>(probe->body.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, on_probe_done, nullptr);
+}
+
+// The program's set-up hook opens the window; the probe attaches to the web
+// views it finds among the toplevel windows, through public toolkit calls only.
+void attach_probe(const std::string& body) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (!GTK_IS_BIN(item->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) {
+      g_signal_connect_data(child, "load-changed", G_CALLBACK(on_load_changed), new Probe{body},
+                            [](gpointer data, GClosure*) { delete static_cast<Probe*>(data); }, GConnectFlags{});
+    }
+  }
+  g_list_free(windows);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vemlo;
+  Options options = parse(argc, argv);
+  g_set_prgname(build::kIdentifier.data());
+
+  auto manifest = program::make_manifest();
+  if (!manifest) die("error while running vemlo desktop shell: ", manifest.error().message);
+
+  shell::SetupHook setup = program::make_setup_hook({.panel_url = *options.url, .label = options.label});
+  if (!options.eval_file.empty()) {
+    setup = [setup = std::move(setup), body = read_file(options.eval_file)](shell::AppHandle& app) {
+      auto done = setup(app);
+      if (done) attach_probe(body);
+      return done;
+    };
+  }
+
+  auto app = shell::Builder(std::move(*manifest))
+                 .commands(program::command_handler())
+                 .setup(std::move(setup))
+                 .web_context([options](WebKitWebContext* context) { configure_network(context, options); })
+                 .build();
+  if (!app) {
+    if (app.error().kind == shell::Error::Kind::toolkit) die("Failed to initialize gtk backend!: ", app.error().message);
+    die("error while running vemlo desktop shell: ", app.error().message);
+  }
+  app->run();
+}
