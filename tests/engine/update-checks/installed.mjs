@@ -1,0 +1,36 @@
+// After an install that succeeded: what the started program received, the
+// stored file, and when the program ended (0.9 s after the answer).
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+
+export default async function check(ctx) {
+  const checks = [];
+  const report = ctx.report || {};
+  const dir = path.join(ctx.tmpDir, "vemlo-update");
+  const file = report.path || "";
+  checks.push({ name: "installer stored in TMPDIR/vemlo-update", ok: path.dirname(file) === dir, detail: file });
+  const dirStat = fs.lstatSync(dir, { throwIfNoEntry: false });
+  checks.push({ name: "download directory is 0700", ok: !!dirStat && (dirStat.mode & 0o777) === 0o700,
+    detail: dirStat && (dirStat.mode & 0o777).toString(8) });
+
+  if (report.sha256) {
+    const bytes = fs.readFileSync(file);
+    checks.push({ name: "file holds every streamed byte", ok: bytes.length === report.size &&
+      crypto.createHash("sha256").update(bytes).digest("hex") === report.sha256, detail: `${bytes.length} bytes` });
+    const mode = fs.statSync(file).mode & 0o7777;
+    checks.push({ name: "AppImage made 0755", ok: mode === 0o755, detail: mode.toString(8) });
+    const ran = path.join(ctx.root, "installer-ran");
+    checks.push({ name: "the AppImage ran", ok: fs.existsSync(ran) });
+  } else {
+    const args = path.join(ctx.root, "xdg-open.args");
+    const text = fs.existsSync(args) ? fs.readFileSync(args, "utf8") : "(xdg-open did not run)";
+    checks.push({ name: "xdg-open got the path as its one argument", ok: text === `${file}\n`, detail: text });
+  }
+
+  // The runner calls this straight after the program's exit event, with no
+  // timer or I/O in between, so now is when the program ended.
+  const delay = Date.now() - report.installedAt;
+  checks.push({ name: "the program ended about 0.9 s after the answer", ok: delay >= 850 && delay < 2500, detail: `${delay} ms` });
+  return checks;
+}

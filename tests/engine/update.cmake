@@ -1,0 +1,6 @@
+# Self-update from real pages: streaming with progress events, and the three
+# installer kinds, each started for real (a stub xdg-open records its arguments).
+vemlo_engine_test(NAME update.appimage PAGE update-appimage.html EXPECT_EXIT 0 CHECK update-checks/installed.mjs)
+vemlo_engine_test(NAME update.exe-not-executable PAGE update-exe.html)
+vemlo_engine_test(NAME update.deb PAGE update-deb.html STUB_DIR update-stubs EXPECT_EXIT 0
+  CHECK update-checks/installed.mjs)
