@@ -1,8 +1,9 @@
 /* Stand-in for spd-say that records how it was called.
  *
- * Each run appends one record to the file named by SPD_STUB_LOG, in a single
- * write so concurrent runs never interleave: its pid, its argument count, then
- * each argument, every field ended by a NUL byte.
+ * Each run appends one record to the file named by SPD_STUB_LOG (else, under
+ * the engine tests' runner, $VEMLO_TEST_DIR/spd-say.log), in a single write so
+ * concurrent runs never interleave: its pid, its argument count, then each
+ * argument, every field ended by a NUL byte.
  *
  * For a run with the single argument "-C": SPD_STUB_CANCEL_SLEEP=N sleeps N
  * seconds first (a wedged speech service), SPD_STUB_CANCEL_STATUS=N exits N. */
@@ -14,6 +15,12 @@
 
 int main(int argc, char** argv) {
   const char* log = getenv("SPD_STUB_LOG");
+  char fallback[4096];
+  const char* test_dir = getenv("VEMLO_TEST_DIR");
+  if (log == NULL && test_dir != NULL) {
+    snprintf(fallback, sizeof fallback, "%s/spd-say.log", test_dir);
+    log = fallback;
+  }
   if (log != NULL) {
     size_t size = 64;
     for (int i = 1; i < argc; ++i) size += strlen(argv[i]) + 1;
