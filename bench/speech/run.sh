@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
-# tts_speak in the shell's main thread vs the bare C baseline, interleaved in
-# rounds so both see the same machine. Usage: bench/speech/run.sh BUILD_DIR [calls]
+# One speech request (which spd-say, spd-say -C waited; the speaking client
+# started), with the stub spd-say, three ways in one run, interleaved in rounds:
+#   bare   a bare C program starting and waiting the same three processes;
+#   main   tts_speak on the GTK main thread of a process with a live web view
+#          (how long the window is held up per call);
+#   page   a real panel page in the real program awaiting invoke("tts_speak").
+# Usage: bench/speech/run.sh BUILD_DIR [calls-per-round]
 set -euo pipefail
-dir="$1/bench/speech"
+build=$(realpath "$1")
 calls=${2:-200}
-rounds=5
+rounds=3
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+dir="$build/bench/speech"
 export PATH="$dir/stub:$PATH"
-unset SPD_STUB_LOG
+# Every stub run writes its record to the null device: the same cost in all three.
+export SPD_STUB_LOG=/dev/null
 [[ "$(command -v spd-say)" == "$dir/stub/spd-say" ]] || { echo "stub spd-say not first on PATH" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+
+harness="$build/tests/engine/vemlo-test-shell"
+page=yes
+if [[ ! -x "$harness" ]] || ! command -v node >/dev/null; then
+  echo "(no engine test shell or node: the page figure is left out)"
+  page=
+fi
 for ((round = 0; round < rounds; round++)); do
   "$dir/bench-speech-bare" "$calls" >>"$tmp/bare"
-  "$dir/bench-speech-shell" "$calls" >>"$tmp/shell"
+  "$dir/bench-speech-shell" "$calls" >>"$tmp/main"
+  if [[ -n "$page" ]]; then
+    VEMLO_BENCH_OUT="$tmp/page" node "$source_dir/tests/engine/support/run.mjs" \
+      --harness "$harness" --pages "$source_dir/tests/engine/pages" --name speech-bench \
+      --page "speech-bench.html?coi=1&calls=$calls" --stub-dir "$dir/stub" \
+      --check "$here/page-check.mjs" --env SPD_STUB_LOG=/dev/null --timeout 300 >"$tmp/page-run.log" ||
+      { cat "$tmp/page-run.log" >&2; exit 1; }
+  fi
 done
-python3 - "$tmp/bare" "$tmp/shell" <<'PY'
-import statistics, sys
-def load(path):
-    return [float(line) for line in open(path) if line.strip()]
-bare, shell = load(sys.argv[1]), load(sys.argv[2])
-mb, ms = statistics.median(bare), statistics.median(shell)
-print(f"speech: one tts_speak (which, -C waited; speaking client started), {len(shell)} calls each")
-print(f"  bare C program      median {mb/1000:.3f} ms  p90 {statistics.quantiles(bare, n=10)[-1]/1000:.3f} ms")
-print(f"  shell main thread   median {ms/1000:.3f} ms  p90 {statistics.quantiles(shell, n=10)[-1]/1000:.3f} ms")
-ratio = ms / mb
-print(f"  ratio {ratio:.2f} (target <= 1.30): {'ok' if ratio <= 1.3 else 'over target'}")
+python3 - "$tmp" <<'PY'
+import os, statistics, sys
+tmp = sys.argv[1]
+def load(name):
+    path = os.path.join(tmp, name)
+    return [float(line) for line in open(path) if line.strip()] if os.path.exists(path) else []
+bare = load("bare")
+rows = [("bare C program", bare), ("shell main thread", load("main")), ("page awaiting tts_speak", load("page"))]
+print(f"speech: one tts_speak request (which, -C waited; speaking client started), stub spd-say")
+for name, values in rows:
+    if not values:
+        continue
+    median = statistics.median(values)
+    p90 = statistics.quantiles(values, n=10)[-1]
+    ratio = median / statistics.median(bare)
+    verdict = "" if values is bare else f"  x{ratio:.2f} of bare (target <= 1.30: {'ok' if ratio <= 1.3 else 'over'})"
+    print(f"  {name:<24} n={len(values):<5} median {median/1000:.3f} ms  p90 {p90/1000:.3f} ms{verdict}")
 PY
