@@ -48,8 +48,7 @@ std::expected<T, std::string> convert(const Json& value) {
 
 // The value under `key`, nullptr when absent (a payload that is not an object has
 // no keys), or the bytes-payload failure text.
-std::expected<const Json*, std::string> lookup(const Payload& payload, std::string_view command,
-                                               std::string_view key);
+std::expected<const Json*, std::string> lookup(const Payload& payload, std::string_view command, std::string_view key);
 
 // A required argument: absent fails with the missing-key text; JSON null is a
 // present value and fails the type check.
