@@ -79,8 +79,8 @@ class Reaper {
   bool watch(pid_t pid, int pidfd) {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pid)) << 32) |
-                     static_cast<std::uint32_t>(pidfd);
+    event.data.u64 =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pid)) << 32) | static_cast<std::uint32_t>(pidfd);
     return ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, pidfd, &event) == 0;
   }
 
@@ -151,8 +151,7 @@ Ending wait_by_polling(pid_t pid, Clock::time_point deadline) {
       reap_with_thread(pid);
       return Ending::timed_out;
     }
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::microseconds(20'000));
   }
 }
@@ -183,8 +182,7 @@ std::string system_error_text(int errnum) {
   return std::string(description) + " (os error " + std::to_string(errnum) + ")";
 }
 
-std::expected<pid_t, std::string> spawn(std::string_view program, std::span<const std::string> args,
-                                        Output output) {
+std::expected<pid_t, std::string> spawn(std::string_view program, std::span<const std::string> args, Output output) {
   if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul)) {
     return std::unexpected(std::string(kNulByteText));
   }
@@ -226,8 +224,8 @@ std::expected<pid_t, std::string> spawn(std::string_view program, std::span<cons
 
 void reap_in_background(pid_t pid) { hand_over(pid, open_pidfd(pid)); }
 
-std::expected<void, std::string> start_detached(std::string_view program,
-                                                std::span<const std::string> args, Output output) {
+std::expected<void, std::string> start_detached(std::string_view program, std::span<const std::string> args,
+                                                Output output) {
   auto pid = spawn(program, args, output);
   if (!pid) return std::unexpected(std::move(pid.error()));
   reap_in_background(*pid);
@@ -237,10 +235,9 @@ std::expected<void, std::string> start_detached(std::string_view program,
 Ending wait_for(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   const int pidfd = open_pidfd(pid);
-  if (pidfd < 0) {
-    if (errno == ENOSYS) return wait_by_polling(pid, deadline);
-    return reap_now(pid);  // not a live child of ours: waitpid says so at once
-  }
+  // No pidfd (an old kernel, or no descriptor left): the same bounded wait by
+  // polling. Its first WNOHANG also answers at once for a pid that isn't ours.
+  if (pidfd < 0) return wait_by_polling(pid, deadline);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd entry{pidfd, POLLIN, 0};
@@ -260,9 +257,8 @@ Ending wait_for(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-std::expected<Ending, std::string> run_waited(std::string_view program,
-                                              std::span<const std::string> args, Output output,
-                                              std::chrono::milliseconds limit) {
+std::expected<Ending, std::string> run_waited(std::string_view program, std::span<const std::string> args,
+                                              Output output, std::chrono::milliseconds limit) {
   auto pid = spawn(program, args, output);
   if (!pid) return std::unexpected(std::move(pid.error()));
   return wait_for(*pid, limit);

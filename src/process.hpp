@@ -38,16 +38,15 @@ enum class Output { inherit, null_device };
 // with argv = program, args... . The caller owns the child and must wait for
 // it or hand it to reap_in_background(). Fails with kNulByteText or the system
 // error text of the failed start (an unknown program gives ENOENT's text).
-std::expected<pid_t, std::string> spawn(std::string_view program, std::span<const std::string> args,
-                                        Output output);
+std::expected<pid_t, std::string> spawn(std::string_view program, std::span<const std::string> args, Output output);
 
 // Collects `pid`, a child of this process that nobody else waits for, once it
 // ends. Safe from any thread.
 void reap_in_background(pid_t pid);
 
 // spawn() followed by reap_in_background(): a child the program never follows.
-std::expected<void, std::string> start_detached(std::string_view program,
-                                                std::span<const std::string> args, Output output);
+std::expected<void, std::string> start_detached(std::string_view program, std::span<const std::string> args,
+                                                Output output);
 
 enum class Ending {
   success,    // exited with status 0
@@ -61,8 +60,7 @@ Ending wait_for(pid_t pid, std::chrono::milliseconds limit);
 
 // spawn() and wait_for(): a run whose outcome the caller needs, bounded so a
 // wedged child cannot hold the caller up for good.
-std::expected<Ending, std::string> run_waited(std::string_view program,
-                                              std::span<const std::string> args, Output output,
-                                              std::chrono::milliseconds limit);
+std::expected<Ending, std::string> run_waited(std::string_view program, std::span<const std::string> args,
+                                              Output output, std::chrono::milliseconds limit);
 
 }  // namespace vemlo::process

@@ -20,9 +20,7 @@ std::string rate_argument(float rate) {
   return std::to_string(std::clamp(value, std::int32_t{-100}, std::int32_t{100}));
 }
 
-std::string_view language_prefix(std::string_view lang) {
-  return lang.substr(0, lang.find_first_of("-_"));
-}
+std::string_view language_prefix(std::string_view lang) { return lang.substr(0, lang.find_first_of("-_")); }
 
 std::string_view cut_text(std::string_view text, std::size_t limit) {
   std::size_t seen = 0;
@@ -37,9 +35,20 @@ std::string_view cut_text(std::string_view text, std::size_t limit) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -87,8 +96,7 @@ bool is_blank(std::string_view utf8) {
   return true;
 }
 
-std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang,
-                                         std::string_view text) {
+std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang, std::string_view text) {
   std::vector<std::string> args{"-r", rate_argument(rate)};
   if (lang) {
     args.emplace_back("-l");

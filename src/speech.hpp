@@ -60,7 +60,6 @@ bool is_white_space(char32_t c);
 bool is_blank(std::string_view utf8);
 
 // The speaking client's arguments: "-r" RATE ["-l" PREFIX] "--" TEXT.
-std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang,
-                                         std::string_view text);
+std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang, std::string_view text);
 
 }  // namespace vemlo::speech

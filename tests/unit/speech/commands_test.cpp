@@ -61,15 +61,15 @@ TEST_F(SpeechCommands, CancelsThenStartsTheClientWithRateLanguageMarkerAndText) 
     // Each call cancels before it speaks; wait for its utterance so the next
     // call's cancel is logged after it.
     const Runs got = runs_when(expected.size());
-    ASSERT_EQ(got, expected) << "after speaking " << show({c.text}) << "\nlast run: "
-                             << (got.empty() ? "none" : show(got.back()));
+    ASSERT_EQ(got, expected) << "after speaking " << show({c.text})
+                             << "\nlast run: " << (got.empty() ? "none" : show(got.back()));
   }
 }
 
 TEST_F(SpeechCommands, BlankTextRunsNothing) {
   install_stub();
-  for (const std::string& text : std::vector<std::string>{"", "   ", " \t\r\n\v\f", "\u3000\u00A0\u2028\u205F",
-                                 repeat(" ", 400) + "words"}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "   ", " \t\r\n\v\f", "\u3000\u00A0\u2028\u205F", repeat(" ", 400) + "words"}) {
     const auto result = tts_speak(text, "fa-IR", 1.0f);
     EXPECT_TRUE(result.has_value()) << show({text}) << ": " << result.error();
   }

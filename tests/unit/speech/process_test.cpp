@@ -47,17 +47,14 @@ TEST(Spawn, RefusesNulBeforeStartingAnything) {
 }
 
 TEST(Spawn, FailedStartGivesSystemErrorText) {
-  EXPECT_EQ(spawn("vemlo-no-such-program", {}, Output::null_device).error(),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(spawn("/nonexistent/dir/prog", {}, Output::null_device).error(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(spawn("vemlo-no-such-program", {}, Output::null_device).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(spawn("/nonexistent/dir/prog", {}, Output::null_device).error(), "No such file or directory (os error 2)");
   // A script whose interpreter is missing is found, but cannot start.
   TempDir dir;
   const auto script = dir.path() / "broken";
   std::ofstream(script) << "#!/nonexistent/interpreter\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  EXPECT_EQ(spawn(script.string(), {}, Output::null_device).error(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(spawn(script.string(), {}, Output::null_device).error(), "No such file or directory (os error 2)");
 }
 
 TEST(RunWaited, TellsSuccessFromFailure) {
@@ -66,8 +63,7 @@ TEST(RunWaited, TellsSuccessFromFailure) {
   EXPECT_EQ(run_waited("sh", Args{"-c", "exit 3"}, Output::null_device, 5s), Ending::failure);
   EXPECT_EQ(run_waited("sh", Args{"-c", "kill -9 $$"}, Output::null_device, 5s), Ending::failure);
   // Arguments arrive as they are, no shell in between.
-  EXPECT_EQ(run_waited("test", Args{"a b;$(x)*", "=", "a b;$(x)*"}, Output::null_device, 5s),
-            Ending::success);
+  EXPECT_EQ(run_waited("test", Args{"a b;$(x)*", "=", "a b;$(x)*"}, Output::null_device, 5s), Ending::success);
 }
 
 // Captures what this process's standard output and error receive during fn.
@@ -93,9 +89,9 @@ std::string capture_output(const std::filesystem::path& file, F fn) {
 TEST(Output, InheritedOrSentToTheNullDevice) {
   TempDir dir;
   const Args say{"-c", "echo out; echo err >&2"};
-  EXPECT_EQ(capture_output(dir.path() / "a",
-                           [&] { EXPECT_EQ(run_waited("sh", say, Output::inherit, 5s), Ending::success); }),
-            "out\nerr\n");
+  EXPECT_EQ(
+      capture_output(dir.path() / "a", [&] { EXPECT_EQ(run_waited("sh", say, Output::inherit, 5s), Ending::success); }),
+      "out\nerr\n");
   EXPECT_EQ(capture_output(dir.path() / "b",
                            [&] { EXPECT_EQ(run_waited("sh", say, Output::null_device, 5s), Ending::success); }),
             "");
@@ -111,7 +107,8 @@ TEST(Spawn, ChildGetsOnlyStandardStreamsAndACleanSignalState) {
 
   // Toolkits often ignore SIGPIPE and block signals on their threads; the child
   // must not inherit either.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   sigset_t block, old_mask;
@@ -153,8 +150,7 @@ TEST(Reaping, DetachedChildrenLeaveNoZombiesAndWaitedRunsKeepTheirStatus) {
       EXPECT_EQ(run_waited("true", {}, Output::null_device, 5s), Ending::success);
     }
   }
-  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }))
-      << zombie_children().size() << " zombies left";
+  EXPECT_TRUE(eventually([] { return zombie_children().empty(); })) << zombie_children().size() << " zombies left";
   // Reaping never changes the process-wide SIGCHLD disposition.
   struct sigaction current {};
   ::sigaction(SIGCHLD, nullptr, &current);
@@ -171,8 +167,7 @@ bool deny_pidfd_open() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Bounded waits and background reaping without pidfds, in a process of its own.

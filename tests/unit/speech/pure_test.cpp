@@ -53,15 +53,12 @@ TEST_P(RateArgument, MapsRateToSpeechDispatcherSteps) {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Table, RateArgument,
-                         ::testing::Values(RateCase{1.0f, "0"}, RateCase{2.0f, "100"},
-                                           RateCase{2.5f, "100"}, RateCase{1e30f, "100"},
-                                           RateCase{kInf, "100"}, RateCase{1.5f, "50"},
-                                           RateCase{1.25f, "25"}, RateCase{1.1f, "10"},
-                                           RateCase{0.9f, "-10"}, RateCase{0.75f, "-25"},
-                                           RateCase{0.5f, "-50"}, RateCase{0.1f, "-90"},
-                                           RateCase{0.05f, "-90"}, RateCase{0.0f, "-90"},
-                                           RateCase{-1.0f, "-90"}, RateCase{-kInf, "-90"},
-                                           RateCase{1.234f, "23"},
+                         ::testing::Values(RateCase{1.0f, "0"}, RateCase{2.0f, "100"}, RateCase{2.5f, "100"},
+                                           RateCase{1e30f, "100"}, RateCase{kInf, "100"}, RateCase{1.5f, "50"},
+                                           RateCase{1.25f, "25"}, RateCase{1.1f, "10"}, RateCase{0.9f, "-10"},
+                                           RateCase{0.75f, "-25"}, RateCase{0.5f, "-50"}, RateCase{0.1f, "-90"},
+                                           RateCase{0.05f, "-90"}, RateCase{0.0f, "-90"}, RateCase{-1.0f, "-90"},
+                                           RateCase{-kInf, "-90"}, RateCase{1.234f, "23"},
                                            // Single precision: just under x.5, so rounded down.
                                            RateCase{1.015f, "1"}, RateCase{1.005f, "0"},
                                            // Just under -0.5: rounds to zero, written without a sign.
@@ -69,9 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RateArgument,
 
 TEST(LanguagePrefix, TakesThePartBeforeTheFirstSeparator) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"},  {"FA-ir", "FA"},
-      {"", ""},        {"-IR", ""},     {"_US", ""},   {"zh_Hant-TW", "zh"},
-      {"sr-Latn_RS", "sr"}};
+      {"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"},         {"FA-ir", "FA"},     {"", ""},
+      {"-IR", ""},     {"_US", ""},     {"zh_Hant-TW", "zh"}, {"sr-Latn_RS", "sr"}};
   for (const auto& [lang, prefix] : cases) {
     EXPECT_EQ(language_prefix(lang), prefix) << "lang \"" << lang << "\"";
   }
@@ -100,8 +96,7 @@ TEST(CutText, KeepsTheFirst400ScalarValues) {
       {"500 ascii", repeat("a", 500), repeat("a", 400)},
       {"500 outside the BMP", repeat(smile, 500), repeat(smile, 400)},
       {"400 outside the BMP, then ascii", repeat(smile, 400) + "x", repeat(smile, 400)},
-      {"399 ascii, then one outside the BMP, then more", repeat("a", 399) + smile + "bc",
-       repeat("a", 399) + smile},
+      {"399 ascii, then one outside the BMP, then more", repeat("a", 399) + smile + "bc", repeat("a", 399) + smile},
       {"mixed widths", "ab" + repeat(qaf, 450), "ab" + repeat(qaf, 398)},
       {"400 spaces, then words", repeat(" ", 400) + "words", repeat(" ", 400)},
   };
@@ -111,10 +106,9 @@ TEST(CutText, KeepsTheFirst400ScalarValues) {
 }
 
 TEST(IsBlank, WhiteSpacePropertyExactly) {
-  const std::vector<char32_t> white = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085,
-                                       0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                       0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                       0x2029, 0x202F, 0x205F, 0x3000};
+  const std::vector<char32_t> white = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+                                       0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                       0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   std::string all;
   for (const char32_t c : white) {
     EXPECT_TRUE(is_blank(utf8(c))) << "U+" << std::hex << static_cast<unsigned>(c);
@@ -126,10 +120,9 @@ TEST(IsBlank, WhiteSpacePropertyExactly) {
 
   // Look-alikes without the property: separators of other kinds, zero-width
   // characters, the byte-order mark.
-  const std::vector<char32_t> not_white = {0x0000, 0x0008, 0x000E, 0x001C, 0x001F, 0x0021,
-                                           0x0084, 0x0086, 0x00AD, 0x180E, 0x1FFF, 0x200B,
-                                           0x200C, 0x200D, 0x2027, 0x202A, 0x2060, 0x2800,
-                                           0x3001, 0x3164, 0xFEFF, 0x1F600};
+  const std::vector<char32_t> not_white = {0x0000, 0x0008, 0x000E, 0x001C, 0x001F, 0x0021, 0x0084, 0x0086,
+                                           0x00AD, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x200D, 0x2027, 0x202A,
+                                           0x2060, 0x2800, 0x3001, 0x3164, 0xFEFF, 0x1F600};
   for (const char32_t c : not_white) {
     std::string text(" ");
     text.append(utf8(c)).append(" ");

@@ -33,8 +33,9 @@ class RealSpeechDispatcher : public ::testing::Test {
   void SetUp() override {
     for (const char* program : {"spd-say", "speech-dispatcher", "which"}) {
       if (testing::find_program(program).empty()) {
-        GTEST_SKIP() << program << " is not installed (Debian packages speech-dispatcher, "
-                                   "speech-dispatcher-espeak-ng); skipping the real speech test";
+        GTEST_SKIP() << program
+                     << " is not installed (Debian packages speech-dispatcher, "
+                        "speech-dispatcher-espeak-ng); skipping the real speech test";
       }
     }
     if (!fs::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng")) {

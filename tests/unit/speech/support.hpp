@@ -32,8 +32,7 @@ struct StubRun {
 std::vector<StubRun> read_stub_log(const std::filesystem::path& log);
 
 // Polls `done` every few milliseconds until it holds or `limit` has passed.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Children of this process, and those of them that are zombies.
 std::vector<pid_t> children();
