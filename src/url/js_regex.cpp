@@ -132,8 +132,17 @@ class Translator {
   std::expected<TranslatedRegex, std::string> run() {
     if (scan_.duplicate_name) return std::unexpected("duplicate capture group name");
     bool nullable = false;
+    repeated_.assign(static_cast<std::size_t>(scan_.count) + 1, false);
     if (!disjunction(nullable)) return std::unexpected(error_);
     if (pos_ != src_.size()) return std::unexpected(std::string("unmatched ')'"));
+    // ECMAScript clears the captures of a repeated group at each iteration;
+    // PCRE2 keeps their last values. That only shows through backreferences
+    // (URL patterns report their own groups, which are never repeated), so
+    // those are refused rather than matched differently.
+    for (const int target : backreferences_)
+      if (repeated_[static_cast<std::size_t>(target)])
+        return std::unexpected(
+            std::string("backreference to a group inside a repetition is not supported"));
     return TranslatedRegex{std::move(out_), scan_.count};
   }
 
@@ -146,6 +155,8 @@ class Translator {
   GroupScan scan_;
   int capture_count_ = 0;
   int guard_count_ = 0;
+  std::vector<bool> repeated_;       // per capture group: inside a repetition
+  std::vector<int> backreferences_;  // targets of \N and \k<name>
 
   char32_t peek(std::size_t ahead = 0) const {
     return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : kNone;
@@ -344,9 +355,15 @@ class Translator {
       return no_quantifier_follows();  // assertions cannot be quantified with u or v
     }
     const std::size_t start = out_.size();
+    const int first_capture = capture_count_ + 1;
     bool atom_nullable = false;
     if (!atom(atom_nullable)) return false;
-    return quantifier(start, atom_nullable, nullable);
+    bool repeats = false;
+    if (!quantifier(start, atom_nullable, nullable, repeats)) return false;
+    if (repeats)
+      for (int g = first_capture; g <= capture_count_; ++g)
+        repeated_[static_cast<std::size_t>(g)] = true;
+    return true;
   }
 
   bool no_quantifier_follows() {
@@ -366,14 +383,17 @@ class Translator {
   }
 
   // The quantifier (if any) after the atom emitted from out_[atom_start].
-  bool quantifier(std::size_t atom_start, bool atom_nullable, bool& nullable) {
+  // Sets `repeats` when the quantifier allows more than one iteration.
+  bool quantifier(std::size_t atom_start, bool atom_nullable, bool& nullable, bool& repeats) {
     const char32_t c = peek();
     std::string q;
     std::uint64_t lo = 0;
+    repeats = false;
     if (c == '*' || c == '+' || c == '?') {
       ++pos_;
       q = static_cast<char>(c);
       lo = c == '+' ? 1 : 0;
+      repeats = c != '?';
     } else if (c == '{') {
       ++pos_;
       std::uint64_t hi = 0;
@@ -389,6 +409,7 @@ class Translator {
       if (!eat('}')) return fail("incomplete quantifier");
       if (has_hi && hi < lo) return fail("numbers out of order in {} quantifier");
       if (lo > 65535 || hi > 65535) return fail("quantifier too large for the matcher");
+      repeats = open_ended || (has_hi ? hi > 1 : lo > 1);
       q = "{" + std::to_string(lo);
       if (open_ended) q += ",";
       if (has_hi) q += "," + std::to_string(hi);
@@ -516,6 +537,7 @@ class Translator {
   // A backreference to a group that did not participate matches the empty
   // string in ECMAScript; in PCRE2 it fails unless made conditional.
   void emit_backreference(int n) {
+    backreferences_.push_back(n);
     const std::string name = capture_name(n);
     out_ += "(?(<" + name + ">)\\k<" + name + ">|)";
   }

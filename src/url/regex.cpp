@@ -54,8 +54,8 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
   if (!matched) return std::nullopt;
   const int groups = g_regex_get_capture_count(re_.get());
   std::vector<std::optional<std::string>> captures;
-  captures.reserve(static_cast<std::size_t>(groups));
-  for (int i = 1; i <= groups; ++i) {
+  captures.reserve(static_cast<std::size_t>(groups) + 1);
+  for (int i = 0; i <= groups; ++i) {
     gint start = -1;
     gint end = -1;
     if (g_match_info_fetch_pos(info.get(), i, &start, &end) && start >= 0 && end >= start)

@@ -24,9 +24,9 @@ class Regex {
   // Compiles a PCRE2 pattern (as produced by translate_js_regex).
   static std::expected<Regex, std::string> compile(const std::string& pattern, bool ignore_case);
 
-  // Anchoring is up to the pattern. Returns nullopt when there is no match;
-  // otherwise the capture groups 1..N, nullopt for groups that did not
-  // participate.
+  // Finds the first match (anchoring is up to the pattern). Returns nullopt
+  // when there is none; otherwise the whole match followed by capture groups
+  // 1..N by number, nullopt for groups that did not participate.
   std::optional<std::vector<std::optional<std::string>>> exec(std::string_view subject) const;
   bool test(std::string_view subject) const;
   // The number of the named capture group, or -1.

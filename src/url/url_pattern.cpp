@@ -125,7 +125,7 @@ std::optional<UrlPatternComponentResult> match_component(const Component& c,
   for (std::size_t i = 0; i < c.names.size(); ++i) {
     const auto index = static_cast<std::size_t>(c.group_indices[i]);
     std::optional<std::string> value;
-    if (index >= 1 && index <= captures->size()) value = (*captures)[index - 1];
+    if (index >= 1 && index < captures->size()) value = (*captures)[index];
     result.groups.emplace_back(c.names[i], std::move(value));
   }
   return result;

@@ -1,0 +1,103 @@
+// The ECMAScript ("v" flag) to PCRE2 translation, checked against results
+// that V8 gives for the same regular expressions (tests/data/
+// url-regex-cases.json, verified against node by regex_oracle.mjs).
+// Usage: url_regex_test [gtest flags] [cases.json]
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "test_data.hpp"
+#include "url/js_regex.hpp"
+#include "url/regex.hpp"
+
+namespace vemlo::url::detail {
+namespace {
+
+using nlohmann::json;
+
+// Compiles as the URL pattern code does; the error text when it fails.
+std::expected<Regex, std::string> compile(const std::string& source, bool ignore_case) {
+  auto translated = translate_js_regex(source, ignore_case);
+  if (!translated) return std::unexpected(translated.error());
+  return Regex::compile(translated->pattern, ignore_case);
+}
+
+TEST(JsRegex, AgreesWithEcmascriptOnEveryCase) {
+  const auto cases = test::load_json(test::data_path());
+  ASSERT_TRUE(cases.has_value()) << "cannot read " << test::data_path();
+  int passed = 0;
+  for (const json& c : *cases) {
+    const std::string source = c.at("source").get<std::string>();
+    const std::string flags = c.at("flags").get<std::string>();
+    const std::string subject = c.at("subject").get<std::string>();
+    const json& expect = c.at("expect");
+    const std::string where = "/" + source + "/" + flags + " on " + test::quoted(subject);
+    const auto regex = compile(source, flags.find('i') != std::string::npos);
+    if (c.contains("unsupported") || expect.contains("error")) {
+      // Unsupported constructs must be refused when the pattern is created,
+      // never matched differently.
+      if (regex)
+        ADD_FAILURE() << where << ": expected a compile error";
+      else
+        ++passed;
+      continue;
+    }
+    if (!regex) {
+      ADD_FAILURE() << where << ": does not compile: " << regex.error();
+      continue;
+    }
+    const auto captures = regex->exec(subject);
+    const json& want = expect.at("match");
+    if (want.is_null() || !captures) {
+      if (want.is_null() != !captures)
+        ADD_FAILURE() << where << ": expected " << test::quoted(want) << ", got "
+                      << (captures ? "a match" : "no match");
+      else
+        ++passed;
+      continue;
+    }
+    // Where PCRE2 keeps captures that ECMAScript clears, only the whole
+    // match is compared (see the case's "captures_differ").
+    const std::size_t compared = c.contains("captures_differ") ? 1 : want.size();
+    json got = json::array();
+    got.push_back((*captures)[0] ? json(*(*captures)[0]) : json(nullptr));
+    for (std::size_t k = 1; k < compared; ++k) {
+      const int number = regex->group_number(capture_group_name(static_cast<int>(k)));
+      const auto index = static_cast<std::size_t>(number);
+      got.push_back(number > 0 && index < captures->size() && (*captures)[index]
+                        ? json(*(*captures)[index])
+                        : json(nullptr));
+    }
+    json want_compared = json::array();
+    for (std::size_t k = 0; k < compared; ++k) want_compared.push_back(want[k]);
+    if (got != want_compared)
+      ADD_FAILURE() << where << ": expected " << test::quoted(want) << ", got " << test::quoted(got);
+    else
+      ++passed;
+  }
+  std::printf("regex cases: %d/%zu give the ECMAScript result\n", passed, cases->size());
+}
+
+// Modifiers (ECMAScript 2025) postdate the V8 in node 20, so they are
+// checked here by hand.
+TEST(JsRegex, ModifierGroupsScopeTheirFlags) {
+  const auto r = compile("(?i:a)b", false);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->test("Ab"));
+  EXPECT_FALSE(r->test("AB"));
+  const auto s = compile("^(?s:.)(?m:$)", false);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_TRUE(s->test("\n\n"));
+  EXPECT_FALSE(compile("(?ii:a)", false).has_value());
+  EXPECT_FALSE(compile("(?-:a)", false).has_value());
+  EXPECT_FALSE(compile("(?x:a)", false).has_value());
+}
+
+}  // namespace
+}  // namespace vemlo::url::detail
+
+int main(int argc, char** argv) {
+  return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_REGEX_CASES);
+}
