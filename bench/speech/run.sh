@@ -4,7 +4,8 @@
 #   bare   a bare C program starting and waiting the same three processes;
 #   main   tts_speak on the GTK main thread of a process with a live web view
 #          (how long the window is held up per call);
-#   page   a real panel page in the real program awaiting invoke("tts_speak").
+#   page   a real panel page in the real program awaiting invoke("tts_speak"),
+#          and, for scale, the page's round trip for a command with no process.
 # Usage: bench/speech/run.sh BUILD_DIR [calls-per-round]
 set -euo pipefail
 build=$(realpath "$1")
@@ -45,6 +46,7 @@ def load(name):
     return [float(line) for line in open(path) if line.strip()] if os.path.exists(path) else []
 bare = load("bare")
 rows = [("bare C program", bare), ("shell main thread", load("main")), ("page awaiting tts_speak", load("page"))]
+noop = load("page.noop")
 print(f"speech: one tts_speak request (which, -C waited; speaking client started), stub spd-say")
 for name, values in rows:
     if not values:
@@ -54,4 +56,6 @@ for name, values in rows:
     ratio = median / statistics.median(bare)
     verdict = "" if values is bare else f"  x{ratio:.2f} of bare (target <= 1.30: {'ok' if ratio <= 1.3 else 'over'})"
     print(f"  {name:<24} n={len(values):<5} median {median/1000:.3f} ms  p90 {p90/1000:.3f} ms{verdict}")
+if noop:
+    print(f"  (the page's round trip for a command that starts no process: median {statistics.median(noop)/1000:.3f} ms)")
 PY
