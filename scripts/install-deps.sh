@@ -8,11 +8,12 @@ build_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libbrotli-dev brotli libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dpkg-dev file fakeroot
 )
 test_packages=(
   xvfb xauth openbox x11-utils xdotool wmctrl python3
   openssl ca-certificates nodejs
-  desktop-file-utils appstream lintian dpkg-dev file fakeroot
+  desktop-file-utils appstream lintian
   speech-dispatcher speech-dispatcher-espeak-ng
 )
 

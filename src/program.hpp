@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "shell/builder.hpp"
+#include "vemlo/build_config.hpp"
 
 namespace vemlo::program {
 
-// "جستوجویِ قوانین": the zero-width non-joiner and the kasra are part of it.
-inline constexpr std::string_view kWindowTitle =
-    "\u062C\u0633\u062A\u200C\u0648\u062C\u0648\u06CC\u0650 \u0642\u0648\u0627\u0646\u06CC\u0646";
+// "جست‌وجویِ قوانین": the zero-width non-joiner and the kasra are part of it.
+inline constexpr std::string_view kWindowTitle = build::kWindowTitle;
 
 // The manifest: identity, switches, window icon, placeholder page, access rules.
 shell::Result<shell::Manifest> make_manifest();
