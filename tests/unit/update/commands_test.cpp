@@ -92,7 +92,9 @@ class UpdateCommands : public ::testing::Test {
     write_file(bin() / "xdg-open", recording_script());
     fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
   }
-  bool marker_written() const { return eventually([&] { return fs::exists(marker()); }); }
+  bool marker_written() const {
+    return eventually([&] { return fs::exists(marker()); });
+  }
 
   // begin + one chunk per piece, checking each answer.
   std::string download(const std::string& name, std::string_view content, std::size_t pieces = 1) {

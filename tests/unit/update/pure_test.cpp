@@ -133,9 +133,8 @@ TEST(UpdatePercent, Values) {
     std::uint64_t received, total;
     std::int32_t percent;
   } rows[] = {
-      {0, 0, -1},      {5, 0, -1},        {0, 200, 0},     {1, 200, 1},  // 0.5 rounds away from zero
-      {3, 200, 2},     {199, 200, 100},   {250, 200, 100}, {100, 200, 50},
-      {1, 3, 33},      {max, max, 100},   {1, max, 0},
+      {0, 0, -1},  {5, 0, -1},      {0, 200, 0},     {1, 200, 1},  // 0.5 rounds away from zero
+      {3, 200, 2}, {199, 200, 100}, {250, 200, 100}, {100, 200, 50}, {1, 3, 33}, {max, max, 100}, {1, max, 0},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(update::percent(row.received, row.total), row.percent) << row.received << " of " << row.total;
@@ -145,9 +144,9 @@ TEST(UpdatePercent, Values) {
 TEST(UpdateKinds, DecidedOnLowerCasedName) {
   using K = update::InstallerKind;
   const std::pair<const char*, K> rows[] = {
-      {"setup.exe", K::windows}, {"SETUP.EXE", K::windows}, {"x.Msi", K::windows},       {".exe", K::windows},
-      {"a.AppImage", K::appimage}, {".appimage", K::appimage}, {"appimage", K::opener}, {"vemlo.deb", K::opener},
-      {"exe", K::opener},
+      {"setup.exe", K::windows}, {"SETUP.EXE", K::windows},   {"x.Msi", K::windows},
+      {".exe", K::windows},      {"a.AppImage", K::appimage}, {".appimage", K::appimage},
+      {"appimage", K::opener},   {"vemlo.deb", K::opener},    {"exe", K::opener},
   };
   for (const auto& [name, kind] : rows) EXPECT_EQ(update::installer_kind(name), kind) << name;
 }
@@ -157,9 +156,9 @@ TEST(UpdatePathText, IllFormedBytesBecomeReplacements) {
       {"/tmp/vemlo-update/a.deb", "/tmp/vemlo-update/a.deb"},
       {"/t\xD9\x82/\xF0\x9F\x98\x80", "/t\xD9\x82/\xF0\x9F\x98\x80"},
       {"/t\xFF/a", "/t\xEF\xBF\xBD/a"},
-      {"/t\xE2\x82/a", "/t\xEF\xBF\xBD/a"},                             // truncated: one replacement
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},          // surrogate: one each
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                          // overlong
+      {"/t\xE2\x82/a", "/t\xEF\xBF\xBD/a"},                                      // truncated: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate: one each
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
   };
   for (const auto& [bytes, text] : rows) EXPECT_EQ(update::lossy_utf8(bytes), text) << hex(bytes);
