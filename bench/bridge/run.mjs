@@ -1,0 +1,87 @@
+// Command channel benchmark: the shell's channel (the test shell, i.e. the
+// program's own pieces) beside the bare engine transport, alternating in one
+// run on the same pages, server and machine. Prints medians over the rounds.
+//
+//   node run.mjs --shell BIN --bare BIN [--rounds 3] [--verbose 1]
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { makeCertificate, startServers, TRUSTED_HOSTS } from "../../tests/engine/support/server.mjs";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, a, i, all) => (i % 2 ? pairs : [...pairs, [a.replace(/^--/, ""), all[i + 1]]]), []));
+const rounds = Number(args.rounds || 3);
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), "vemlo-bench-bridge-"));
+const certificate = makeCertificate(root);
+let onReport = () => {};
+const servers = await startServers({ pagesDir: path.join(here, "pages"), certificate, hooks: { onReport: (body) => onReport(body) } });
+
+function network() {
+  const a = ["--proxy", servers.proxyUrl, "--cert", certificate.cert];
+  for (const host of TRUSTED_HOSTS) a.push("--trust-host", host);
+  return a;
+}
+
+async function measure(kind) {
+  const home = fs.mkdtempSync(path.join(root, `${kind}-`));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_RUNTIME_DIR: home, TMPDIR: home, NO_AT_BRIDGE: "1" };
+  for (const name of ["http_proxy", "https_proxy", "no_proxy"]) delete env[name];
+  const argv = kind === "shell"
+    ? [args.shell, ["--url", "https://app.vemlo.ir/shell.html?coi=1", ...network()]]
+    : [args.bare, ["--url", "https://app.vemlo.ir/bare.html?coi=1", "--script", path.join(here, "pages", "bench.js"),
+      "--script", path.join(here, "bare-driver.js"), ...network()]];
+  const child = spawn(argv[0], argv[1], { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (c) => {
+    stderr += c;
+    if (args.verbose) process.stderr.write(c);
+  });
+  const report = await new Promise((resolve) => {
+    const timer = setTimeout(() => resolve({ error: "no report within 180 s" }), 180000);
+    onReport = (body) => { clearTimeout(timer); resolve(body); };
+    child.on("exit", (code, signal) => { clearTimeout(timer); resolve({ error: `${kind} ended: ${code ?? signal}\n${stderr}` }); });
+  });
+  try { process.kill(-child.pid, "SIGKILL"); } catch {}
+  if (report.error) throw new Error(report.error);
+  return report.bench;
+}
+
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const runs = { bare: [], shell: [] };
+try {
+  for (let round = 0; round < rounds; round++) {
+    for (const kind of round % 2 ? ["shell", "bare"] : ["bare", "shell"]) {
+      const r = await measure(kind);
+      runs[kind].push(r);
+      console.log(`round ${round + 1} ${kind.padEnd(5)} p50 ${r.latency.p50_us.toFixed(0)} us  p99 ${r.latency.p99_us.toFixed(0)} us  `
+        + Object.entries(r.throughput).map(([k, v]) => `${k} ${v.mb_per_s.toFixed(0)} MB/s`).join("  ")
+        + (r.crossOriginIsolated ? "" : "  (not cross-origin isolated: 1 ms clock)"));
+    }
+  }
+} finally {
+  await servers.close();
+  fs.rmSync(root, { recursive: true, force: true });
+}
+
+const summary = (kind) => ({
+  p50: median(runs[kind].map((r) => r.latency.p50_us)),
+  p99: median(runs[kind].map((r) => r.latency.p99_us)),
+  mean: median(runs[kind].map((r) => r.latency.mean_us)),
+  tp: Object.fromEntries(Object.keys(runs[kind][0].throughput).map((k) => [k, median(runs[kind].map((r) => r.throughput[k].mb_per_s))])),
+});
+const bare = summary("bare");
+const shell = summary("shell");
+console.log(`\nmedian of ${rounds} rounds           bare        shell      ratio   target`);
+const row = (label, b, s, unit, target) => console.log(`${label.padEnd(26)} ${b.toFixed(1).padStart(8)} ${unit} ${s.toFixed(1).padStart(8)} ${unit}  ${(s / b).toFixed(3).padStart(6)}   ${target}`);
+row("latency p50", bare.p50, shell.p50, "us", "<= 1.15");
+row("latency p99", bare.p99, shell.p99, "us", "<= 1.15");
+row("latency mean", bare.mean, shell.mean, "us", "");
+for (const k of Object.keys(bare.tp)) row(`throughput ${k}`, bare.tp[k], shell.tp[k], "MB/s", ">= 0.9");

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Command channel: latency and payload throughput, the shell beside the bare
+# engine transport. Usage: bench/bridge/run.sh BUILD_DIR [--rounds N]
+set -euo pipefail
+build_dir=$(realpath "${1:?build directory}")
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+if ! command -v node >/dev/null || ! command -v openssl >/dev/null; then
+  echo "bridge benchmark skipped: needs node and openssl"
+  exit 0
+fi
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build_dir" "$@"
+fi
+exec node "$here/run.mjs" --shell "$build_dir/bench/bridge/bench-bridge-shell" \
+  --bare "$build_dir/bench/bridge/bench-bridge-bare" "$@"
