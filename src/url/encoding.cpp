@@ -19,13 +19,11 @@ bool in_encode_set(unsigned char b, EncodeSet set) noexcept {
       if (c == '$' || c == '%' || c == '&' || c == '+' || c == ',') return true;
       [[fallthrough]];
     case EncodeSet::userinfo:
-      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
-          c == '|')
-        return true;
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|') return true;
       [[fallthrough]];
     case EncodeSet::path:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
-             c == '`' || c == '{' || c == '}';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' || c == '`' || c == '{' ||
+             c == '}';
   }
   return true;
 }
@@ -137,8 +135,7 @@ bool is_well_formed_utf8(std::string_view input) noexcept {
   std::size_t i = 0;
   while (i < input.size()) {
     const std::size_t start = i;
-    if (decode_one(input, i) == 0xFFFD && input.substr(start, i - start) != "\xEF\xBF\xBD")
-      return false;
+    if (decode_one(input, i) == 0xFFFD && input.substr(start, i - start) != "\xEF\xBF\xBD") return false;
   }
   return true;
 }

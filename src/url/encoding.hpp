@@ -45,19 +45,13 @@ std::u32string utf8_to_utf32(std::string_view input);
 void append_utf8(char32_t cp, std::string& out);
 std::string utf32_to_utf8(std::u32string_view input);
 
-inline bool is_ascii_alpha(int c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+inline bool is_ascii_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(int c) noexcept { return c >= '0' && c <= '9'; }
-inline bool is_ascii_alphanumeric(int c) noexcept {
-  return is_ascii_alpha(c) || is_ascii_digit(c);
-}
+inline bool is_ascii_alphanumeric(int c) noexcept { return is_ascii_alpha(c) || is_ascii_digit(c); }
 inline bool is_ascii_hex_digit(int c) noexcept {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline char ascii_lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lowercase(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
 

@@ -19,8 +19,23 @@ std::unexpected<std::string> fail(const char* why) { return std::unexpected<std:
 
 bool is_forbidden_host_code_point(char c) noexcept {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -39,9 +54,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   int piece_index = 0;
   int compress = -1;
   std::size_t pointer = 0;
-  const auto c = [&](std::size_t at) -> int {
-    return at < input.size() ? static_cast<unsigned char>(input[at]) : -1;
-  };
+  const auto c = [&](std::size_t at) -> int { return at < input.size() ? static_cast<unsigned char>(input[at]) : -1; };
   if (c(pointer) == ':') {
     if (c(pointer + 1) != ':') return std::nullopt;
     pointer += 2;
@@ -243,8 +256,7 @@ HostResult parse_ipv4(std::string_view input) {
   const unsigned shift = static_cast<unsigned>(8 * (5 - numbers.size()));
   if (numbers.back() >= (std::uint64_t{1} << shift)) return fail("invalid IPv4 address");
   std::uint64_t ipv4 = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-    ipv4 += numbers[i] << (8 * (3 - i));
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
   std::string out;
   for (int i = 3; i >= 0; --i) {
     out += std::to_string((ipv4 >> (8 * i)) & 0xFFu);
@@ -262,10 +274,9 @@ struct IdnaCloser {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                   UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                               &status);
+    UIDNA* p = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? p : nullptr);
   }();
   return instance.get();
@@ -289,14 +300,14 @@ HostResult domain_to_ascii(std::string_view domain) {
     std::string out(domain.size() * 4 + 64, '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
-    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), in_len, out.data(),
-                                       static_cast<int32_t>(out.size()), &info, &status);
+    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), in_len, out.data(), static_cast<int32_t>(out.size()), &info,
+                                       &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), '\0');
       info = UIDNA_INFO_INITIALIZER;
       status = U_ZERO_ERROR;
-      n = uidna_nameToASCII_UTF8(idna, domain.data(), in_len, out.data(),
-                                 static_cast<int32_t>(out.size()), &info, &status);
+      n = uidna_nameToASCII_UTF8(idna, domain.data(), in_len, out.data(), static_cast<int32_t>(out.size()), &info,
+                                 &status);
     }
     if (U_FAILURE(status)) return fail("invalid domain");
     // Errors that the standard's flags switch off: CheckHyphens=false and

@@ -19,8 +19,20 @@ constexpr char32_t kNone = 0xFFFFFFFF;
 
 bool is_syntax_character(char32_t c) {
   switch (c) {
-    case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(':
-    case ')': case '[': case ']': case '{': case '}': case '|':
+    case '^':
+    case '$':
+    case '\\':
+    case '.':
+    case '*':
+    case '+':
+    case '?':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|':
       return true;
     default:
       return false;
@@ -29,8 +41,16 @@ bool is_syntax_character(char32_t c) {
 
 bool is_class_set_syntax_character(char32_t c) {
   switch (c) {
-    case '(': case ')': case '[': case ']': case '{': case '}': case '/': case '-':
-    case '\\': case '|':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '-':
+    case '\\':
+    case '|':
       return true;
     default:
       return false;
@@ -39,8 +59,24 @@ bool is_class_set_syntax_character(char32_t c) {
 
 bool is_class_set_reserved_double_punctuator_char(char32_t c) {
   switch (c) {
-    case '&': case '!': case '#': case '$': case '%': case '*': case '+': case ',': case '.':
-    case ':': case ';': case '<': case '=': case '>': case '?': case '@': case '^': case '`':
+    case '&':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '*':
+    case '+':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '@':
+    case '^':
+    case '`':
     case '~':
       return true;
     default:
@@ -50,8 +86,20 @@ bool is_class_set_reserved_double_punctuator_char(char32_t c) {
 
 bool is_class_set_reserved_punctuator(char32_t c) {
   switch (c) {
-    case '&': case '-': case '!': case '#': case '%': case ',': case ':': case ';': case '<':
-    case '=': case '>': case '@': case '`': case '~':
+    case '&':
+    case '-':
+    case '!':
+    case '#':
+    case '%':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '@':
+    case '`':
+    case '~':
       return true;
     default:
       return false;
@@ -98,8 +146,7 @@ GroupScan scan_groups(const std::u32string& s) {
     }
     if (class_depth > 0 || c != '(') continue;
     if (i + 1 < s.size() && s[i + 1] == '?') {
-      if (i + 2 < s.size() && s[i + 2] == '<' && i + 3 < s.size() && s[i + 3] != '=' &&
-          s[i + 3] != '!') {
+      if (i + 2 < s.size() && s[i + 2] == '<' && i + 3 < s.size() && s[i + 3] != '=' && s[i + 3] != '!') {
         ++scan.count;
         const std::size_t end = s.find('>', i + 3);
         if (end != std::u32string::npos) {
@@ -141,8 +188,7 @@ class Translator {
     // those are refused rather than matched differently.
     for (const int target : backreferences_)
       if (repeated_[static_cast<std::size_t>(target)])
-        return std::unexpected(
-            std::string("backreference to a group inside a repetition is not supported"));
+        return std::unexpected(std::string("backreference to a group inside a repetition is not supported"));
     return TranslatedRegex{std::move(out_), scan_.count};
   }
 
@@ -158,9 +204,7 @@ class Translator {
   std::vector<bool> repeated_;       // per capture group: inside a repetition
   std::vector<int> backreferences_;  // targets of \N and \k<name>
 
-  char32_t peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : kNone;
-  }
+  char32_t peek(std::size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : kNone; }
   bool eat(char32_t c) {
     if (peek() != c) return false;
     ++pos_;
@@ -236,8 +280,7 @@ class Translator {
     }
     // Longer strings first, then single code points, then the empty string,
     // as ECMAScript tries them.
-    std::stable_sort(strings.begin(), strings.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::stable_sort(strings.begin(), strings.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     out_ += "(?:";
     for (const auto& str : strings) {
       for (const char32_t c : str) emit_code_point(c, out_);
@@ -342,8 +385,7 @@ class Translator {
       return no_quantifier_follows();
     }
     if (c == '(' && peek(1) == '?' &&
-        (peek(2) == '=' || peek(2) == '!' ||
-         (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')))) {
+        (peek(2) == '=' || peek(2) == '!' || (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')))) {
       const bool behind = peek(2) == '<';
       const std::size_t len = behind ? 4 : 3;
       out_ += behind ? (peek(3) == '=' ? "(?<=" : "(?<!") : (peek(2) == '=' ? "(?=" : "(?!");
@@ -361,8 +403,7 @@ class Translator {
     bool repeats = false;
     if (!quantifier(start, atom_nullable, nullable, repeats)) return false;
     if (repeats)
-      for (int g = first_capture; g <= capture_count_; ++g)
-        repeated_[static_cast<std::size_t>(g)] = true;
+      for (int g = first_capture; g <= capture_count_; ++g) repeated_[static_cast<std::size_t>(g)] = true;
     return true;
   }
 
@@ -454,9 +495,13 @@ class Translator {
       }
       case '\\':
         return atom_escape(nullable);
-      case '*': case '+': case '?': case '{':
+      case '*':
+      case '+':
+      case '?':
+      case '{':
         return fail("nothing to repeat");
-      case ']': case '}':
+      case ']':
+      case '}':
         return fail("lone quantifier bracket");
       default:
         ++pos_;
@@ -547,8 +592,7 @@ class Translator {
     nullable = false;
     const char32_t c = peek();
     if (c == kNone) return fail("\\ at end of pattern");
-    if (c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'w' || c == 'W' || c == 'p' ||
-        c == 'P') {
+    if (c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'w' || c == 'W' || c == 'p' || c == 'P') {
       auto set = class_escape();
       if (!set) return false;
       nullable = emit_set(std::move(*set));
@@ -584,11 +628,21 @@ class Translator {
   char32_t character_escape() {
     const char32_t c = peek();
     switch (c) {
-      case 'f': ++pos_; return 0x0C;
-      case 'n': ++pos_; return 0x0A;
-      case 'r': ++pos_; return 0x0D;
-      case 't': ++pos_; return 0x09;
-      case 'v': ++pos_; return 0x0B;
+      case 'f':
+        ++pos_;
+        return 0x0C;
+      case 'n':
+        ++pos_;
+        return 0x0A;
+      case 'r':
+        ++pos_;
+        return 0x0D;
+      case 't':
+        ++pos_;
+        return 0x09;
+      case 'v':
+        ++pos_;
+        return 0x0B;
       case 'c': {
         const char32_t letter = peek(1);
         if (!is_ascii_alpha(static_cast<int>(letter))) {
@@ -679,13 +733,20 @@ class Translator {
   std::optional<Set> class_escape() {
     const char32_t c = src_[pos_++];
     switch (c) {
-      case 'd': return fold(ascii_digits());
-      case 'D': return complement_of(fold(ascii_digits()));
-      case 's': return white_space();
-      case 'S': return complement_of(white_space());
-      case 'w': return fold(word_chars());
-      case 'W': return complement_of(fold(word_chars()));
-      default: break;
+      case 'd':
+        return fold(ascii_digits());
+      case 'D':
+        return complement_of(fold(ascii_digits()));
+      case 's':
+        return white_space();
+      case 'S':
+        return complement_of(white_space());
+      case 'w':
+        return fold(word_chars());
+      case 'W':
+        return complement_of(fold(word_chars()));
+      default:
+        break;
     }
     const bool negate = c == 'P';
     if (!eat('{')) {
@@ -714,15 +775,14 @@ class Translator {
       fail("invalid property name");
       return std::nullopt;
     }
-    if (current == &value && name != "General_Category" && name != "gc" && name != "Script" &&
-        name != "sc" && name != "Script_Extensions" && name != "scx") {
+    if (current == &value && name != "General_Category" && name != "gc" && name != "Script" && name != "sc" &&
+        name != "Script_Extensions" && name != "scx") {
       fail("invalid property name");
       return std::nullopt;
     }
     UErrorCode status = U_ZERO_ERROR;
     Set set;
-    set.applyPropertyAlias(icu::UnicodeString::fromUTF8(name),
-                           icu::UnicodeString::fromUTF8(value), status);
+    set.applyPropertyAlias(icu::UnicodeString::fromUTF8(name), icu::UnicodeString::fromUTF8(value), status);
     if (U_FAILURE(status)) {
       fail("invalid property name");
       return std::nullopt;
@@ -769,8 +829,7 @@ class Translator {
     }
     if (c == '\\') {
       const char32_t e = peek(1);
-      if (e == 'd' || e == 'D' || e == 's' || e == 'S' || e == 'w' || e == 'W' || e == 'p' ||
-          e == 'P' || e == 'q') {
+      if (e == 'd' || e == 'D' || e == 's' || e == 'S' || e == 'w' || e == 'W' || e == 'p' || e == 'P' || e == 'q') {
         not_a_character = true;
         return kNone;
       }
@@ -913,8 +972,7 @@ class Translator {
 
 }  // namespace
 
-std::expected<TranslatedRegex, std::string> translate_js_regex(std::string_view source,
-                                                               bool ignore_case) {
+std::expected<TranslatedRegex, std::string> translate_js_regex(std::string_view source, bool ignore_case) {
   Translator t(utf8_to_utf32(to_well_formed_utf8(source)), ignore_case);
   return t.run();
 }

@@ -28,8 +28,7 @@ std::string capture_group_name(int index);
 // `source` is the pattern text between the slashes of a regular expression
 // literal; `ignore_case` is the "i" flag. On failure returns a description of
 // the syntax error.
-std::expected<TranslatedRegex, std::string> translate_js_regex(std::string_view source,
-                                                               bool ignore_case);
+std::expected<TranslatedRegex, std::string> translate_js_regex(std::string_view source, bool ignore_case);
 
 // Number of capturing groups in `source` (unnamed and named), which must be
 // a well-formed pattern.

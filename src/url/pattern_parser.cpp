@@ -9,9 +9,7 @@
 namespace vemlo::url::detail {
 namespace {
 
-std::unexpected<Error> type_error(std::string description) {
-  return std::unexpected(Error{std::move(description)});
-}
+std::unexpected<Error> type_error(std::string description) { return std::unexpected(Error{std::move(description)}); }
 
 // --- tokenizer (section 2.1.2) -------------------------------------------------
 
@@ -96,8 +94,7 @@ class Tokenizer {
     while (regexp_position < length) {
       seek_and_get_next_code_point(regexp_position);
       if (code_point_ > 0x7F) {
-        if (!tokenizing_error(regexp_start, index_, "non-ASCII character in regexp group"))
-          return false;
+        if (!tokenizing_error(regexp_start, index_, "non-ASCII character in regexp group")) return false;
         error = true;
         break;
       }
@@ -114,8 +111,7 @@ class Tokenizer {
         }
         get_next_code_point();
         if (code_point_ > 0x7F) {
-          if (!tokenizing_error(regexp_start, index_, "non-ASCII character in regexp group"))
-            return false;
+          if (!tokenizing_error(regexp_start, index_, "non-ASCII character in regexp group")) return false;
           error = true;
           break;
         }
@@ -138,9 +134,7 @@ class Tokenizer {
         const std::size_t temporary_position = next_index_;
         get_next_code_point();
         if (code_point_ != '?') {
-          if (!tokenizing_error(regexp_start, index_,
-                                "capturing group inside a regexp group"))
-            return false;
+          if (!tokenizing_error(regexp_start, index_, "capturing group inside a regexp group")) return false;
           error = true;
           break;
         }
@@ -170,8 +164,7 @@ class Tokenizer {
     get_next_code_point();
   }
 
-  void add_token(TokenType type, std::size_t next_position, std::size_t value_position,
-                 std::size_t value_length) {
+  void add_token(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
     Token token;
     token.type = type;
     token.index = index_;
@@ -180,8 +173,7 @@ class Tokenizer {
     index_ = next_position;
   }
 
-  void add_token_with_default_length(TokenType type, std::size_t next_position,
-                                     std::size_t value_position) {
+  void add_token_with_default_length(TokenType type, std::size_t next_position, std::size_t value_position) {
     add_token(type, next_position, value_position, next_position - value_position);
   }
 
@@ -230,8 +222,7 @@ class PatternParser {
         }
         if (auto r = maybe_add_part_from_pending_fixed_value(); !r) return std::unexpected(r.error());
         const Token* modifier_token = try_consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_or_wildcard_token, "", modifier_token);
-            !r)
+        if (auto r = add_part(prefix, name_token, regexp_or_wildcard_token, "", modifier_token); !r)
           return std::unexpected(r.error());
         continue;
       }
@@ -249,9 +240,7 @@ class PatternParser {
         const std::string suffix = consume_text();
         if (try_consume(TokenType::close) == nullptr) return type_error("missing '}' in pattern");
         const Token* modifier_token = try_consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_or_wildcard_token, suffix,
-                              modifier_token);
-            !r)
+        if (auto r = add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token); !r)
           return std::unexpected(r.error());
         continue;
       }
@@ -311,16 +300,18 @@ class PatternParser {
   }
 
   std::expected<void, Error> add_part(const std::string& prefix, const Token* name_token,
-                                      const Token* regexp_or_wildcard_token,
-                                      const std::string& suffix, const Token* modifier_token) {
+                                      const Token* regexp_or_wildcard_token, const std::string& suffix,
+                                      const Token* modifier_token) {
     Modifier modifier = Modifier::none;
     if (modifier_token != nullptr) {
-      if (modifier_token->value == "?") modifier = Modifier::optional;
-      else if (modifier_token->value == "*") modifier = Modifier::zero_or_more;
-      else if (modifier_token->value == "+") modifier = Modifier::one_or_more;
+      if (modifier_token->value == "?")
+        modifier = Modifier::optional;
+      else if (modifier_token->value == "*")
+        modifier = Modifier::zero_or_more;
+      else if (modifier_token->value == "+")
+        modifier = Modifier::one_or_more;
     }
-    if (name_token == nullptr && regexp_or_wildcard_token == nullptr &&
-        modifier == Modifier::none) {
+    if (name_token == nullptr && regexp_or_wildcard_token == nullptr && modifier == Modifier::none) {
       pending_fixed_value_ += prefix;  // a "{foo}" grouping
       return {};
     }
@@ -378,10 +369,14 @@ class PatternParser {
 
 std::string modifier_to_string(Modifier m) {
   switch (m) {
-    case Modifier::zero_or_more: return "*";
-    case Modifier::optional: return "?";
-    case Modifier::one_or_more: return "+";
-    case Modifier::none: break;
+    case Modifier::zero_or_more:
+      return "*";
+    case Modifier::optional:
+      return "?";
+    case Modifier::one_or_more:
+      return "+";
+    case Modifier::none:
+      break;
   }
   return "";
 }
@@ -406,13 +401,11 @@ bool is_valid_name_code_point(char32_t cp, bool first) {
   return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(c, UCHAR_ID_CONTINUE) != 0;
 }
 
-std::expected<std::vector<Token>, Error> tokenize(std::u32string_view input,
-                                                  TokenizePolicy policy) {
+std::expected<std::vector<Token>, Error> tokenize(std::u32string_view input, TokenizePolicy policy) {
   return Tokenizer(input, policy).run();
 }
 
-std::expected<std::vector<Part>, Error> parse_pattern_string(std::string_view input,
-                                                             const Options& options,
+std::expected<std::vector<Part>, Error> parse_pattern_string(std::string_view input, const Options& options,
                                                              EncodingCallback encode) {
   const std::u32string code_points = utf8_to_utf32(to_well_formed_utf8(input));
   auto tokens = tokenize(code_points, TokenizePolicy::strict);
@@ -424,8 +417,21 @@ std::string escape_regexp_string(std::string_view input) {
   std::string result;
   for (const char c : input) {
     switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}': case '(':
-      case ')': case '[': case ']': case '|': case '/': case '\\':
+      case '.':
+      case '+':
+      case '*':
+      case '?':
+      case '^':
+      case '$':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '|':
+      case '/':
+      case '\\':
         result += '\\';
         break;
       default:
@@ -440,7 +446,15 @@ std::string escape_pattern_string(std::string_view input) {
   std::string result;
   for (const char c : input) {
     switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+      case '+':
+      case '*':
+      case '?':
+      case ':':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '\\':
         result += '\\';
         break;
       default:
@@ -482,9 +496,9 @@ RegexAndNames generate_regex_and_names(const std::vector<Part>& parts, const Opt
                 escape_regexp_string(part.suffix) + ")" + modifier_to_string(part.modifier);
       continue;
     }
-    result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value + ")(?:" +
-              escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) + "(?:" +
-              regexp_value + "))*)" + escape_regexp_string(part.suffix) + ")";
+    result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value +
+              ")(?:" + escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) + "(?:" + regexp_value +
+              "))*)" + escape_regexp_string(part.suffix) + ")";
     if (part.modifier == Modifier::zero_or_more) result += "?";
   }
   result += "$";
@@ -506,19 +520,16 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
       continue;
     }
     const bool custom_name = !part.name.empty() && !is_ascii_digit(part.name[0]);
-    bool needs_grouping =
-        !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
-    if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
-        part.modifier == Modifier::none && next != nullptr && next->prefix.empty() &&
-        next->suffix.empty()) {
+    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
+    if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard && part.modifier == Modifier::none &&
+        next != nullptr && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::fixed_text)
         needs_grouping = is_valid_name_code_point(first_code_point(next->value), false);
       else
         needs_grouping = !next->name.empty() && is_ascii_digit(next->name[0]);
     }
-    if (!needs_grouping && part.prefix.empty() && previous != nullptr &&
-        previous->type == PartType::fixed_text && !options.prefix.empty() &&
-        last_code_point(previous->value) == static_cast<unsigned char>(options.prefix[0]))
+    if (!needs_grouping && part.prefix.empty() && previous != nullptr && previous->type == PartType::fixed_text &&
+        !options.prefix.empty() && last_code_point(previous->value) == static_cast<unsigned char>(options.prefix[0]))
       needs_grouping = true;
     if (needs_grouping) result += "{";
     result += escape_pattern_string(part.prefix);
@@ -528,9 +539,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     } else if (part.type == PartType::segment_wildcard && !custom_name) {
       result += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::full_wildcard) {
-      if (!custom_name &&
-          (previous == nullptr || previous->type == PartType::fixed_text ||
-           previous->modifier != Modifier::none || needs_grouping || !part.prefix.empty()))
+      if (!custom_name && (previous == nullptr || previous->type == PartType::fixed_text ||
+                           previous->modifier != Modifier::none || needs_grouping || !part.prefix.empty()))
         result += "*";
       else
         result += "(" + std::string(kFullWildcardRegexp) + ")";

@@ -56,8 +56,7 @@ struct Options {
 
 using EncodingCallback = std::expected<std::string, Error> (*)(std::string_view);
 
-std::expected<std::vector<Part>, Error> parse_pattern_string(std::string_view input,
-                                                             const Options& options,
+std::expected<std::vector<Part>, Error> parse_pattern_string(std::string_view input, const Options& options,
                                                              EncodingCallback encode);
 
 struct RegexAndNames {

@@ -43,9 +43,8 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
   }
   GMatchInfo* info_raw = nullptr;
   GError* error = nullptr;
-  const gboolean matched =
-      g_regex_match_full(re_.get(), subject.data(), static_cast<gssize>(subject.size()), 0,
-                         static_cast<GRegexMatchFlags>(0), &info_raw, &error);
+  const gboolean matched = g_regex_match_full(re_.get(), subject.data(), static_cast<gssize>(subject.size()), 0,
+                                              static_cast<GRegexMatchFlags>(0), &info_raw, &error);
   const std::unique_ptr<GMatchInfo, MatchInfoFree> info(info_raw);
   if (error != nullptr) {
     g_clear_error(&error);  // a limit was reached: no match
@@ -59,8 +58,8 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
     gint start = -1;
     gint end = -1;
     if (g_match_info_fetch_pos(info.get(), i, &start, &end) && start >= 0 && end >= start)
-      captures.emplace_back(std::string(subject.substr(static_cast<std::size_t>(start),
-                                                       static_cast<std::size_t>(end - start))));
+      captures.emplace_back(
+          std::string(subject.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
     else
       captures.emplace_back(std::nullopt);
   }
@@ -69,8 +68,6 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
 
 bool Regex::test(std::string_view subject) const { return exec(subject).has_value(); }
 
-int Regex::group_number(const std::string& name) const {
-  return g_regex_get_string_number(re_.get(), name.c_str());
-}
+int Regex::group_number(const std::string& name) const { return g_regex_get_string_number(re_.get(), name.c_str()); }
 
 }  // namespace vemlo::url::detail

@@ -47,13 +47,10 @@ bool starts_with_windows_drive_letter(std::string_view s) noexcept {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot_segment(std::string_view s) noexcept {
-  return s == "." || ascii_iequals(s, "%2e");
-}
+bool is_single_dot_segment(std::string_view s) noexcept { return s == "." || ascii_iequals(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) noexcept {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
-         ascii_iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 constexpr int kEof = -1;
@@ -120,9 +117,7 @@ class Parser {
 
  private:
   static void shorten_path(Url& url) {
-    if (url.scheme_ == "file" && url.path_.size() == 1 &&
-        is_normalized_windows_drive_letter(url.path_[0]))
-      return;
+    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
     if (!url.path_.empty()) url.path_.pop_back();
   }
 };
@@ -158,15 +153,13 @@ std::optional<std::string> Parser::run(std::string_view raw, const Url* base, Ur
     return std::string_view(input).substr(static_cast<std::size_t>(from)).starts_with(s);
   };
   const auto rest_from_pointer = [&]() {
-    return pointer >= 0 && pointer <= n
-               ? std::string_view(input).substr(static_cast<std::size_t>(pointer))
-               : std::string_view();
+    return pointer >= 0 && pointer <= n ? std::string_view(input).substr(static_cast<std::size_t>(pointer))
+                                        : std::string_view();
   };
 
   for (;;) {
-    const int c = (pointer >= 0 && pointer < n)
-                      ? static_cast<unsigned char>(input[static_cast<std::size_t>(pointer)])
-                      : kEof;
+    const int c =
+        (pointer >= 0 && pointer < n) ? static_cast<unsigned char>(input[static_cast<std::size_t>(pointer)]) : kEof;
     const bool special = url.is_special();
     switch (state) {
       case State::scheme_start:
@@ -343,8 +336,7 @@ std::optional<std::string> Parser::run(std::string_view raw, const Url* base, Ur
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --pointer;
           if (special && buffer.empty()) return "missing host";
-          if (state_override && buffer.empty() &&
-              (!url.username_.empty() || !url.password_.empty() || url.port_))
+          if (state_override && buffer.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
             return "missing host";
           auto host = parse_host(buffer, !special);
           if (!host) return std::move(host.error());
@@ -362,16 +354,13 @@ std::optional<std::string> Parser::run(std::string_view raw, const Url* base, Ur
       case State::port:
         if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
-                   state_override) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || state_override) {
           if (!buffer.empty()) {
             std::string_view digits = buffer;
             while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
             unsigned value = 0;
             if (digits.size() > 5 ||
-                std::from_chars(digits.data(), digits.data() + digits.size(), value).ec !=
-                    std::errc() ||
-                value > 65535)
+                std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc() || value > 65535)
               return "port out of range";
             const auto port = static_cast<std::uint16_t>(value);
             if (default_port(url.scheme_) == port)
@@ -476,8 +465,7 @@ std::optional<std::string> Parser::run(std::string_view raw, const Url* base, Ur
         break;
 
       case State::path:
-        if (c == kEof || c == '/' || (special && c == '\\') ||
-            (!state_override && (c == '?' || c == '#'))) {
+        if (c == kEof || c == '/' || (special && c == '\\') || (!state_override && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot_segment(buffer)) {
             shorten_path(url);
@@ -485,8 +473,7 @@ std::optional<std::string> Parser::run(std::string_view raw, const Url* base, Ur
           } else if (is_single_dot_segment(buffer) && !slash) {
             url.path_.emplace_back();
           } else if (!is_single_dot_segment(buffer)) {
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer))
-              buffer[1] = ':';
+            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
             url.path_.push_back(std::move(buffer));
           }
           buffer.clear();
@@ -525,8 +512,7 @@ std::optional<std::string> Parser::run(std::string_view raw, const Url* base, Ur
 
       case State::query:
         if ((!state_override && c == '#') || c == kEof) {
-          append_percent_encoded(buffer, special ? EncodeSet::special_query : EncodeSet::query,
-                                 *url.query_);
+          append_percent_encoded(buffer, special ? EncodeSet::special_query : EncodeSet::query, *url.query_);
           buffer.clear();
           if (c == '#') {
             url.fragment_ = std::string();
@@ -596,12 +582,10 @@ std::expected<std::string, Error> canonicalize_ipv6_hostname(std::string_view va
   return out;
 }
 
-std::expected<std::string, Error> canonicalize_port(std::string_view value,
-                                                    std::optional<std::string_view> protocol) {
+std::expected<std::string, Error> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   Url dummy = Parser::with_scheme(std::string(protocol.value_or(std::string_view())));
-  if (auto err = Parser::run(value, nullptr, dummy, State::port))
-    return std::unexpected(error_from(*err));
+  if (auto err = Parser::run(value, nullptr, dummy, State::port)) return std::unexpected(error_from(*err));
   return dummy.port();
 }
 
@@ -646,8 +630,7 @@ std::string canonicalize_hash(std::string_view value) {
 
 std::expected<Url, Error> Url::parse(std::string_view input, const Url* base) {
   Url url;
-  if (auto err = detail::Parser::run(input, base, url, std::nullopt))
-    return std::unexpected(Error{std::move(*err)});
+  if (auto err = detail::Parser::run(input, base, url, std::nullopt)) return std::unexpected(Error{std::move(*err)});
   return url;
 }
 
@@ -732,8 +715,7 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     std::string out = scheme_ + "://" + host_.value_or(std::string());
     if (port_) out += ":" + std::to_string(*port_);
     return out;

@@ -23,8 +23,7 @@ std::string canonicalize_username(std::string_view value);
 std::string canonicalize_password(std::string_view value);
 std::expected<std::string, Error> canonicalize_hostname(std::string_view value);
 std::expected<std::string, Error> canonicalize_ipv6_hostname(std::string_view value);
-std::expected<std::string, Error> canonicalize_port(std::string_view value,
-                                                    std::optional<std::string_view> protocol);
+std::expected<std::string, Error> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol);
 std::string canonicalize_pathname(std::string_view value);
 std::string canonicalize_opaque_pathname(std::string_view value);
 std::string canonicalize_search(std::string_view value);

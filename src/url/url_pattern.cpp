@@ -36,46 +36,25 @@ struct CompiledUrlPattern {
 
 namespace {
 
-std::unexpected<Error> type_error(std::string description) {
-  return std::unexpected(Error{std::move(description)});
-}
+std::unexpected<Error> type_error(std::string description) { return std::unexpected(Error{std::move(description)}); }
 
 const Options kDefaultOptions{"", "", false};
 const Options kHostnameOptions{".", "", false};
 const Options kPathnameOptions{"/", "/", false};
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http",
-                                                              "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 
 // --- encoding callbacks ---------------------------------------------------------
 
-std::expected<std::string, Error> encode_protocol(std::string_view v) {
-  return canonicalize_protocol(v);
-}
-std::expected<std::string, Error> encode_username(std::string_view v) {
-  return canonicalize_username(v);
-}
-std::expected<std::string, Error> encode_password(std::string_view v) {
-  return canonicalize_password(v);
-}
-std::expected<std::string, Error> encode_hostname(std::string_view v) {
-  return canonicalize_hostname(v);
-}
-std::expected<std::string, Error> encode_ipv6_hostname(std::string_view v) {
-  return canonicalize_ipv6_hostname(v);
-}
-std::expected<std::string, Error> encode_port(std::string_view v) {
-  return canonicalize_port(v, std::nullopt);
-}
-std::expected<std::string, Error> encode_pathname(std::string_view v) {
-  return canonicalize_pathname(v);
-}
-std::expected<std::string, Error> encode_opaque_pathname(std::string_view v) {
-  return canonicalize_opaque_pathname(v);
-}
-std::expected<std::string, Error> encode_search(std::string_view v) {
-  return canonicalize_search(v);
-}
+std::expected<std::string, Error> encode_protocol(std::string_view v) { return canonicalize_protocol(v); }
+std::expected<std::string, Error> encode_username(std::string_view v) { return canonicalize_username(v); }
+std::expected<std::string, Error> encode_password(std::string_view v) { return canonicalize_password(v); }
+std::expected<std::string, Error> encode_hostname(std::string_view v) { return canonicalize_hostname(v); }
+std::expected<std::string, Error> encode_ipv6_hostname(std::string_view v) { return canonicalize_ipv6_hostname(v); }
+std::expected<std::string, Error> encode_port(std::string_view v) { return canonicalize_port(v, std::nullopt); }
+std::expected<std::string, Error> encode_pathname(std::string_view v) { return canonicalize_pathname(v); }
+std::expected<std::string, Error> encode_opaque_pathname(std::string_view v) { return canonicalize_opaque_pathname(v); }
+std::expected<std::string, Error> encode_search(std::string_view v) { return canonicalize_search(v); }
 std::expected<std::string, Error> encode_hash(std::string_view v) { return canonicalize_hash(v); }
 
 // --- components ------------------------------------------------------------------
@@ -100,8 +79,7 @@ std::expected<Component, Error> compile_component(std::string_view input, Encodi
     if (part.type == PartType::fixed_text) continue;
     c.group_indices.push_back(c.regex.group_number(capture_group_name(next)));
     int inner = part.type == PartType::regexp ? count_capturing_groups(part.value) : 0;
-    const bool repeated =
-        part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
+    const bool repeated = part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
     if (repeated && (!part.prefix.empty() || !part.suffix.empty())) inner *= 2;
     next += 1 + inner;
     if (part.type == PartType::regexp) c.has_regexp_groups = true;
@@ -116,8 +94,7 @@ bool protocol_component_matches_special_scheme(const Component& protocol) {
   return false;
 }
 
-std::optional<UrlPatternComponentResult> match_component(const Component& c,
-                                                         const std::string& input) {
+std::optional<UrlPatternComponentResult> match_component(const Component& c, const std::string& input) {
   auto captures = c.regex.exec(input);
   if (!captures) return std::nullopt;
   UrlPatternComponentResult result;
@@ -154,8 +131,8 @@ std::expected<UrlPatternInit, Error> process_init(const UrlPatternInit& init, In
   UrlPatternInit result;
   if (type == InitType::url) {
     // For inputs every component starts out empty; for patterns, absent.
-    result.protocol = result.username = result.password = result.hostname = result.port =
-        result.pathname = result.search = result.hash = std::string();
+    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
+        result.search = result.hash = std::string();
   }
   std::optional<Url> base_url;
   if (init.base_url) {
@@ -164,14 +141,11 @@ std::expected<UrlPatternInit, Error> process_init(const UrlPatternInit& init, In
     base_url = std::move(*parsed);
     const Url& b = *base_url;
     if (!init.protocol) result.protocol = process_base_url_string(b.scheme(), type);
-    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port &&
-        !init.username)
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username)
       result.username = process_base_url_string(b.username(), type);
-    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port &&
-        !init.username && !init.password)
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password)
       result.password = process_base_url_string(b.password(), type);
-    if (!init.protocol && !init.hostname)
-      result.hostname = process_base_url_string(b.hostname(), type);
+    if (!init.protocol && !init.hostname) result.hostname = process_base_url_string(b.hostname(), type);
     if (!init.protocol && !init.hostname && !init.port) result.port = b.port();
     if (!init.protocol && !init.hostname && !init.port && !init.pathname)
       result.pathname = process_base_url_string(b.pathname(), type);
@@ -179,8 +153,7 @@ std::expected<UrlPatternInit, Error> process_init(const UrlPatternInit& init, In
       const std::string query = b.search();
       result.search = process_base_url_string(query.empty() ? query : query.substr(1), type);
     }
-    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search &&
-        !init.hash) {
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash) {
       const std::string fragment = b.hash();
       result.hash = process_base_url_string(fragment.empty() ? fragment : fragment.substr(1), type);
     }
@@ -229,9 +202,8 @@ std::expected<UrlPatternInit, Error> process_init(const UrlPatternInit& init, In
       result.pathname = std::move(pathname);
     } else {
       const std::string protocol = result.protocol.value_or(std::string());
-      result.pathname = (protocol.empty() || is_special_scheme(protocol))
-                            ? canonicalize_pathname(pathname)
-                            : canonicalize_opaque_pathname(pathname);
+      result.pathname = (protocol.empty() || is_special_scheme(protocol)) ? canonicalize_pathname(pathname)
+                                                                          : canonicalize_opaque_pathname(pathname);
     }
   }
   if (init.search) {
@@ -251,8 +223,7 @@ std::expected<UrlPatternInit, Error> process_init(const UrlPatternInit& init, In
 
 class ConstructorStringParser {
  public:
-  enum class State { init, protocol, authority, username, password, hostname, port, pathname,
-                     search, hash, done };
+  enum class State { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
 
   explicit ConstructorStringParser(std::u32string input) : input_(std::move(input)) {}
 
@@ -301,8 +272,7 @@ class ConstructorStringParser {
           break;
         case State::protocol:
           if (is_protocol_suffix()) {
-            if (auto r = compute_protocol_matches_special_scheme_flag(); !r)
-              return std::unexpected(r.error());
+            if (auto r = compute_protocol_matches_special_scheme_flag(); !r) return std::unexpected(r.error());
             State next_state = State::pathname;
             std::size_t skip = 1;
             if (next_is_authority_slashes()) {
@@ -384,15 +354,24 @@ class ConstructorStringParser {
 
   std::optional<std::string>* field(State s) {
     switch (s) {
-      case State::protocol: return &result_.protocol;
-      case State::username: return &result_.username;
-      case State::password: return &result_.password;
-      case State::hostname: return &result_.hostname;
-      case State::port: return &result_.port;
-      case State::pathname: return &result_.pathname;
-      case State::search: return &result_.search;
-      case State::hash: return &result_.hash;
-      default: return nullptr;
+      case State::protocol:
+        return &result_.protocol;
+      case State::username:
+        return &result_.username;
+      case State::password:
+        return &result_.password;
+      case State::hostname:
+        return &result_.hostname;
+      case State::port:
+        return &result_.port;
+      case State::pathname:
+        return &result_.pathname;
+      case State::search:
+        return &result_.search;
+      case State::hash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
 
@@ -402,18 +381,15 @@ class ConstructorStringParser {
     if (state_ != State::init && new_state != State::done) {
       const bool before_hostname = state_ == State::protocol || state_ == State::authority ||
                                    state_ == State::username || state_ == State::password;
-      const bool before_pathname =
-          before_hostname || state_ == State::hostname || state_ == State::port;
+      const bool before_pathname = before_hostname || state_ == State::hostname || state_ == State::port;
       if (before_hostname &&
-          (new_state == State::port || new_state == State::pathname ||
-           new_state == State::search || new_state == State::hash) &&
+          (new_state == State::port || new_state == State::pathname || new_state == State::search ||
+           new_state == State::hash) &&
           !result_.hostname)
         result_.hostname = std::string();
-      if (before_pathname && (new_state == State::search || new_state == State::hash) &&
-          !result_.pathname)
+      if (before_pathname && (new_state == State::search || new_state == State::hash) && !result_.pathname)
         result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
-      if ((before_pathname || state_ == State::pathname) && new_state == State::hash &&
-          !result_.search)
+      if ((before_pathname || state_ == State::pathname) && new_state == State::hash && !result_.search)
         result_.search = std::string();
     }
     state_ = new_state;
@@ -440,14 +416,12 @@ class ConstructorStringParser {
   bool is_non_special_pattern_char(std::size_t index, std::string_view value) const {
     const Token& t = safe_token(index);
     if (t.value != value) return false;
-    return t.type == TokenType::character || t.type == TokenType::escaped_char ||
-           t.type == TokenType::invalid_char;
+    return t.type == TokenType::character || t.type == TokenType::escaped_char || t.type == TokenType::invalid_char;
   }
 
   bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index_, ":"); }
   bool next_is_authority_slashes() const {
-    return is_non_special_pattern_char(token_index_ + 1, "/") &&
-           is_non_special_pattern_char(token_index_ + 2, "/");
+    return is_non_special_pattern_char(token_index_ + 1, "/") && is_non_special_pattern_char(token_index_ + 2, "/");
   }
   bool is_identity_terminator() const { return is_non_special_pattern_char(token_index_, "@"); }
   bool is_password_prefix() const { return is_non_special_pattern_char(token_index_, ":"); }
@@ -477,8 +451,7 @@ class ConstructorStringParser {
   std::expected<void, Error> compute_protocol_matches_special_scheme_flag() {
     auto component = compile_component(make_component_string(), encode_protocol, kDefaultOptions);
     if (!component) return std::unexpected(component.error());
-    if (protocol_component_matches_special_scheme(*component))
-      protocol_matches_special_scheme_ = true;
+    if (protocol_component_matches_special_scheme(*component)) protocol_matches_special_scheme_ = true;
     return {};
   }
 };
@@ -491,13 +464,12 @@ bool hostname_pattern_is_ipv6_address(std::string_view input) {
   return false;
 }
 
-std::expected<std::shared_ptr<const CompiledUrlPattern>, Error> create_pattern(
-    const UrlPatternInit& init, UrlPatternOptions options) {
+std::expected<std::shared_ptr<const CompiledUrlPattern>, Error> create_pattern(const UrlPatternInit& init,
+                                                                               UrlPatternOptions options) {
   auto processed = process_init(init, InitType::pattern);
   if (!processed) return std::unexpected(processed.error());
   UrlPatternInit& p = *processed;
-  for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname,
-                       &p.search, &p.hash})
+  for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
     if (!*member) *member = "*";
   if (is_special_scheme(*p.protocol)) {
     const auto port = default_port(*p.protocol);
@@ -521,12 +493,10 @@ std::expected<std::shared_ptr<const CompiledUrlPattern>, Error> create_pattern(
   if (!(r = compile(compiled->password, *p.password, encode_password, kDefaultOptions)))
     return std::unexpected(r.error());
   if (!(r = compile(compiled->hostname, *p.hostname,
-                    hostname_pattern_is_ipv6_address(*p.hostname) ? encode_ipv6_hostname
-                                                                  : encode_hostname,
+                    hostname_pattern_is_ipv6_address(*p.hostname) ? encode_ipv6_hostname : encode_hostname,
                     kHostnameOptions)))
     return std::unexpected(r.error());
-  if (!(r = compile(compiled->port, *p.port, encode_port, kDefaultOptions)))
-    return std::unexpected(r.error());
+  if (!(r = compile(compiled->port, *p.port, encode_port, kDefaultOptions))) return std::unexpected(r.error());
   if (protocol_component_matches_special_scheme(compiled->protocol)) {
     Options path_options = kPathnameOptions;
     path_options.ignore_case = options.ignore_case;
@@ -535,10 +505,8 @@ std::expected<std::shared_ptr<const CompiledUrlPattern>, Error> create_pattern(
     r = compile(compiled->pathname, *p.pathname, encode_opaque_pathname, compile_options);
   }
   if (!r) return std::unexpected(r.error());
-  if (!(r = compile(compiled->search, *p.search, encode_search, compile_options)))
-    return std::unexpected(r.error());
-  if (!(r = compile(compiled->hash, *p.hash, encode_hash, compile_options)))
-    return std::unexpected(r.error());
+  if (!(r = compile(compiled->search, *p.search, encode_search, compile_options))) return std::unexpected(r.error());
+  if (!(r = compile(compiled->hash, *p.hash, encode_hash, compile_options))) return std::unexpected(r.error());
   return std::shared_ptr<const CompiledUrlPattern>(std::move(compiled));
 }
 
@@ -561,18 +529,17 @@ ComponentInputs inputs_from_url(const Url& url) {
   return in;
 }
 
-std::optional<UrlPatternResult> match(const CompiledUrlPattern& pattern,
-                                      const ComponentInputs& in) {
+std::optional<UrlPatternResult> match(const CompiledUrlPattern& pattern, const ComponentInputs& in) {
   UrlPatternResult result;
-  const std::array<std::tuple<const Component*, const std::string*, UrlPatternComponentResult*>, 8>
-      rows{{{&pattern.protocol, &in.protocol, &result.protocol},
-            {&pattern.username, &in.username, &result.username},
-            {&pattern.password, &in.password, &result.password},
-            {&pattern.hostname, &in.hostname, &result.hostname},
-            {&pattern.port, &in.port, &result.port},
-            {&pattern.pathname, &in.pathname, &result.pathname},
-            {&pattern.search, &in.search, &result.search},
-            {&pattern.hash, &in.hash, &result.hash}}};
+  const std::array<std::tuple<const Component*, const std::string*, UrlPatternComponentResult*>, 8> rows{
+      {{&pattern.protocol, &in.protocol, &result.protocol},
+       {&pattern.username, &in.username, &result.username},
+       {&pattern.password, &in.password, &result.password},
+       {&pattern.hostname, &in.hostname, &result.hostname},
+       {&pattern.port, &in.port, &result.port},
+       {&pattern.pathname, &in.pathname, &result.pathname},
+       {&pattern.search, &in.search, &result.search},
+       {&pattern.hash, &in.hash, &result.hash}}};
   for (const auto& [component, input, out] : rows) {
     auto m = match_component(*component, *input);
     if (!m) return std::nullopt;
@@ -605,30 +572,25 @@ std::optional<std::string> UrlPatternComponentResult::group(std::string_view nam
   return std::nullopt;
 }
 
-std::expected<UrlPattern, Error> UrlPattern::create(std::string_view pattern,
-                                                    std::optional<std::string_view> base_url,
+std::expected<UrlPattern, Error> UrlPattern::create(std::string_view pattern, std::optional<std::string_view> base_url,
                                                     UrlPatternOptions options) {
-  detail::ConstructorStringParser parser(
-      detail::utf8_to_utf32(detail::to_well_formed_utf8(pattern)));
+  detail::ConstructorStringParser parser(detail::utf8_to_utf32(detail::to_well_formed_utf8(pattern)));
   auto init = parser.run();
   if (!init) return std::unexpected(init.error());
-  if (!base_url && !init->protocol)
-    return std::unexpected(Error{"relative URL pattern without a base URL"});
+  if (!base_url && !init->protocol) return std::unexpected(Error{"relative URL pattern without a base URL"});
   if (base_url) init->base_url = std::string(*base_url);
   auto impl = detail::create_pattern(*init, options);
   if (!impl) return std::unexpected(impl.error());
   return UrlPattern(std::move(*impl));
 }
 
-std::expected<UrlPattern, Error> UrlPattern::create(const UrlPatternInit& init,
-                                                    UrlPatternOptions options) {
+std::expected<UrlPattern, Error> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
   auto impl = detail::create_pattern(init, options);
   if (!impl) return std::unexpected(impl.error());
   return UrlPattern(std::move(*impl));
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url,
-                                                 std::optional<std::string_view> base_url) const {
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {
   std::optional<Url> base;
   if (base_url) {
     auto parsed = Url::parse(*base_url);
@@ -664,9 +626,7 @@ bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base
   return exec(url, base_url).has_value();
 }
 bool UrlPattern::test(const UrlPatternInit& input) const { return exec(input).has_value(); }
-bool UrlPattern::test(const Url& url) const {
-  return detail::match(*impl_, detail::inputs_from_url(url)).has_value();
-}
+bool UrlPattern::test(const Url& url) const { return detail::match(*impl_, detail::inputs_from_url(url)).has_value(); }
 
 const std::string& UrlPattern::protocol() const { return impl_->protocol.pattern_string; }
 const std::string& UrlPattern::username() const { return impl_->username.pattern_string; }
@@ -679,9 +639,8 @@ const std::string& UrlPattern::hash() const { return impl_->hash.pattern_string;
 
 bool UrlPattern::has_regexp_groups() const {
   const auto& p = *impl_;
-  return p.protocol.has_regexp_groups || p.username.has_regexp_groups ||
-         p.password.has_regexp_groups || p.hostname.has_regexp_groups ||
-         p.port.has_regexp_groups || p.pathname.has_regexp_groups ||
+  return p.protocol.has_regexp_groups || p.username.has_regexp_groups || p.password.has_regexp_groups ||
+         p.hostname.has_regexp_groups || p.port.has_regexp_groups || p.pathname.has_regexp_groups ||
          p.search.has_regexp_groups || p.hash.has_regexp_groups;
 }
 

@@ -62,7 +62,7 @@ struct UrlPatternResult {
 };
 
 struct UrlPatternOptions {
-  bool ignore_case = false;  // applies to pathname, search, hash and the rest but hostname
+  bool ignore_case = false;  // applies to the pathname, search and hash components
 };
 
 namespace detail {
@@ -80,8 +80,7 @@ class UrlPattern {
                                                  UrlPatternOptions options = {});
   // From component patterns; absent components match anything ("*"), or are
   // taken from init.base_url where the standard says so.
-  static std::expected<UrlPattern, Error> create(const UrlPatternInit& init,
-                                                 UrlPatternOptions options = {});
+  static std::expected<UrlPattern, Error> create(const UrlPatternInit& init, UrlPatternOptions options = {});
 
   // Whether the URL (parsed against `base_url` when given) matches every
   // component. False when either does not parse.
@@ -94,8 +93,7 @@ class UrlPattern {
   bool test(const Url& url) const;
 
   // As test(), with the matched groups of each component.
-  std::optional<UrlPatternResult> exec(std::string_view url,
-                                       std::optional<std::string_view> base_url = {}) const;
+  std::optional<UrlPatternResult> exec(std::string_view url, std::optional<std::string_view> base_url = {}) const;
   std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
   std::optional<UrlPatternResult> exec(const Url& url) const;
 
@@ -113,8 +111,7 @@ class UrlPattern {
   bool has_regexp_groups() const;
 
  private:
-  explicit UrlPattern(std::shared_ptr<const detail::CompiledUrlPattern> impl)
-      : impl_(std::move(impl)) {}
+  explicit UrlPattern(std::shared_ptr<const detail::CompiledUrlPattern> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const detail::CompiledUrlPattern> impl_;
 };
 

@@ -18,9 +18,8 @@ int main() {
     const json request = json::parse(line);
     const std::string input = request.at("input").get<std::string>();
     std::expected<vemlo::url::Url, vemlo::url::Error> url =
-        request.at("base").is_null()
-            ? vemlo::url::Url::parse(input)
-            : vemlo::url::Url::parse(input, request.at("base").get<std::string>());
+        request.at("base").is_null() ? vemlo::url::Url::parse(input)
+                                     : vemlo::url::Url::parse(input, request.at("base").get<std::string>());
     json out;
     out["ok"] = url.has_value();
     if (url) {

@@ -22,9 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<const char*, 8> kComponents = {"protocol", "username", "password",
-                                                    "hostname", "port",     "pathname",
-                                                    "search",   "hash"};
+constexpr std::array<const char*, 8> kComponents = {"protocol", "username", "password", "hostname",
+                                                    "port",     "pathname", "search",   "hash"};
 
 // Argument combinations that JavaScript rejects with a TypeError at run
 // time and that this API rejects at compile time (there is no overload taking
@@ -34,8 +33,7 @@ std::optional<std::string> not_expressible(const json& entry) {
   if (args.size() >= 2 && args[0].is_object() && args[1].is_string())
     return "UrlPattern::create(init, base URL) does not exist";
   const json inputs = entry.value("inputs", json::array());
-  if (inputs.size() >= 2 && inputs[0].is_object())
-    return "UrlPattern::test/exec(init, base URL) do not exist";
+  if (inputs.size() >= 2 && inputs[0].is_object()) return "UrlPattern::test/exec(init, base URL) do not exist";
   return std::nullopt;
 }
 
@@ -80,8 +78,7 @@ const std::string& pattern_component(const UrlPattern& p, std::string_view name)
   return p.hash();
 }
 
-const UrlPatternComponentResult& result_component(const UrlPatternResult& r,
-                                                  std::string_view name) {
+const UrlPatternComponentResult& result_component(const UrlPatternResult& r, std::string_view name) {
   if (name == "protocol") return r.protocol;
   if (name == "username") return r.username;
   if (name == "password") return r.password;
@@ -113,8 +110,7 @@ std::expected<UrlPattern, Error> construct(const json& args) {
   }
   const std::string pattern = input.get<std::string>();
   if (args.size() == 1) return UrlPattern::create(pattern);
-  if (args.size() == 2 && args[1].is_object())
-    return UrlPattern::create(pattern, std::nullopt, *options_from(args[1]));
+  if (args.size() == 2 && args[1].is_object()) return UrlPattern::create(pattern, std::nullopt, *options_from(args[1]));
   // Three arguments, or a string second argument: (input, baseURL, options).
   const std::string base = args[1].is_string() ? args[1].get<std::string>() : "[object Object]";
   UrlPatternOptions options;
@@ -180,22 +176,26 @@ std::vector<std::string> check_case(const json& entry) {
                            [&](const std::string& c) { return args[0].contains(c); })) {
       expected = "*";
     } else if (base_url && component != "username" && component != "password") {
-      if (component == "protocol") expected = base_url->protocol();
-      else if (component == "hostname") expected = base_url->hostname();
-      else if (component == "port") expected = base_url->port();
-      else if (component == "pathname") expected = base_url->pathname();
-      else if (component == "search") expected = base_url->search();
-      else expected = base_url->hash();
+      if (component == "protocol")
+        expected = base_url->protocol();
+      else if (component == "hostname")
+        expected = base_url->hostname();
+      else if (component == "port")
+        expected = base_url->port();
+      else if (component == "pathname")
+        expected = base_url->pathname();
+      else if (component == "search")
+        expected = base_url->search();
+      else
+        expected = base_url->hash();
       if (component == "protocol") expected.pop_back();
-      if ((component == "search" || component == "hash") && !expected.empty())
-        expected.erase(0, 1);
+      if ((component == "search" || component == "hash") && !expected.empty()) expected.erase(0, 1);
     } else {
       expected = "*";
     }
     const std::string& got = pattern_component(*pattern, component);
     if (got != expected)
-      problems.push_back("pattern " + component + " expected " + test::quoted(expected) +
-                         " got " + test::quoted(got));
+      problems.push_back("pattern " + component + " expected " + test::quoted(expected) + " got " + test::quoted(got));
   }
 
   if (!entry.contains("expected_match")) return problems;
@@ -224,8 +224,7 @@ std::vector<std::string> check_case(const json& entry) {
   }
   if (!result) return problems;
 
-  const json expected_inputs =
-      expected_match.contains("inputs") ? expected_match.at("inputs") : inputs;
+  const json expected_inputs = expected_match.contains("inputs") ? expected_match.at("inputs") : inputs;
   const std::size_t given_inputs = inputs.empty() ? 1 : inputs.size();
   if (result->inputs.size() != std::max<std::size_t>(expected_inputs.size(), 1) ||
       result->inputs.size() != given_inputs) {
@@ -261,18 +260,16 @@ std::vector<std::string> check_case(const json& entry) {
     }
     const UrlPatternComponentResult& have = result_component(*result, component);
     if (have.input != want.at("input").get<std::string>())
-      problems.push_back(component + ".input expected " + test::quoted(want.at("input")) +
-                         " got " + test::quoted(have.input));
+      problems.push_back(component + ".input expected " + test::quoted(want.at("input")) + " got " +
+                         test::quoted(have.input));
     std::map<std::string, std::optional<std::string>> want_groups;
     for (const auto& [k, v] : want.at("groups").items())
       want_groups[k] = v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
-    const std::map<std::string, std::optional<std::string>> have_groups(have.groups.begin(),
-                                                                        have.groups.end());
+    const std::map<std::string, std::optional<std::string>> have_groups(have.groups.begin(), have.groups.end());
     if (want_groups != have_groups) {
       json h = json::object();
       for (const auto& [k, v] : have_groups) h[k] = v ? json(*v) : json(nullptr);
-      problems.push_back(component + ".groups expected " + test::quoted(want.at("groups")) +
-                         " got " + test::quoted(h));
+      problems.push_back(component + ".groups expected " + test::quoted(want.at("groups")) + " got " + test::quoted(h));
     }
   }
   return problems;
@@ -289,8 +286,7 @@ TEST(UrlPatternWpt, EveryExpressibleCaseMatchesTheStandard) {
     ++total;
     if (const auto reason = not_expressible(entry)) {
       ++skipped;
-      std::printf("not expressible: pattern %s inputs %s: %s\n",
-                  test::quoted(entry.at("pattern")).c_str(),
+      std::printf("not expressible: pattern %s inputs %s: %s\n", test::quoted(entry.at("pattern")).c_str(),
                   test::quoted(entry.value("inputs", json::array())).c_str(), reason->c_str());
       continue;
     }
@@ -304,14 +300,11 @@ TEST(UrlPatternWpt, EveryExpressibleCaseMatchesTheStandard) {
     for (const auto& p : problems) message += "\n  " + p;
     ADD_FAILURE() << message;
   }
-  std::printf("urlpatterntestdata: %d/%d cases passed, %d not expressible through this API\n",
-              passed, total, skipped);
+  std::printf("urlpatterntestdata: %d/%d cases passed, %d not expressible through this API\n", passed, total, skipped);
   EXPECT_GT(total, 0);
 }
 
 }  // namespace
 }  // namespace vemlo::url
 
-int main(int argc, char** argv) {
-  return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_PATTERN_TESTDATA);
-}
+int main(int argc, char** argv) { return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_PATTERN_TESTDATA); }

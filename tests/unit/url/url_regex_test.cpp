@@ -66,9 +66,8 @@ TEST(JsRegex, AgreesWithEcmascriptOnEveryCase) {
     for (std::size_t k = 1; k < compared; ++k) {
       const int number = regex->group_number(capture_group_name(static_cast<int>(k)));
       const auto index = static_cast<std::size_t>(number);
-      got.push_back(number > 0 && index < captures->size() && (*captures)[index]
-                        ? json(*(*captures)[index])
-                        : json(nullptr));
+      got.push_back(number > 0 && index < captures->size() && (*captures)[index] ? json(*(*captures)[index])
+                                                                                 : json(nullptr));
     }
     json want_compared = json::array();
     for (std::size_t k = 0; k < compared; ++k) want_compared.push_back(want[k]);
@@ -98,6 +97,4 @@ TEST(JsRegex, ModifierGroupsScopeTheirFlags) {
 }  // namespace
 }  // namespace vemlo::url::detail
 
-int main(int argc, char** argv) {
-  return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_REGEX_CASES);
-}
+int main(int argc, char** argv) { return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_REGEX_CASES); }

@@ -37,8 +37,7 @@ TEST(UrlWpt, EveryCaseMatchesTheStandard) {
       base_ptr = &*base;
     }
     const auto url = Url::parse(input, base_ptr);
-    const std::string where = "input " + test::quoted(c.at("input")) + " base " +
-                              test::quoted(base_json);
+    const std::string where = "input " + test::quoted(c.at("input")) + " base " + test::quoted(base_json);
     if (c.value("failure", false)) {
       if (url) {
         ADD_FAILURE() << where << ": expected failure, got " << url->href();
@@ -70,8 +69,8 @@ TEST(UrlWpt, EveryCaseMatchesTheStandard) {
       const std::string expected = c.at(key).get<std::string>();
       if (expected != value) {
         ok = false;
-        ADD_FAILURE() << where << ": " << key << " expected " << test::quoted(expected)
-                      << " got " << test::quoted(value);
+        ADD_FAILURE() << where << ": " << key << " expected " << test::quoted(expected) << " got "
+                      << test::quoted(value);
       }
     }
     passed += ok ? 1 : 0;
@@ -83,6 +82,4 @@ TEST(UrlWpt, EveryCaseMatchesTheStandard) {
 }  // namespace
 }  // namespace vemlo::url
 
-int main(int argc, char** argv) {
-  return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_TESTDATA);
-}
+int main(int argc, char** argv) { return vemlo::url::test::run_with_data_path(argc, argv, VEMLO_URL_TESTDATA); }
