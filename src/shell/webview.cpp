@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/json_reader.hpp"
 #include "shell/runtime.hpp"
 #include "url/url.hpp"
 
@@ -134,8 +135,10 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
     auto bytes = binary_string_bytes(body);
     invoke.payload = bytes ? std::move(*bytes) : Bytes{};
   } else {
-    invoke.payload = Json::parse(body, nullptr, false);
-    if (std::get<Json>(invoke.payload).is_discarded()) {
+    auto args = read_json(body);
+    if (args) {
+      invoke.payload = std::move(*args);
+    } else {
       // Refused text (a lone surrogate, for one) still meets the access check first.
       invoke.payload = Json();
       invoke.malformed_payload = true;

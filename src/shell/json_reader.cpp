@@ -1,0 +1,292 @@
+#include "shell/json_reader.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace vemlo::shell {
+namespace {
+
+// Bytes that end a plain run inside a string: the quote, the backslash and
+// control characters; everything else is copied in bulk.
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['"'] = table['\\'] = true;
+  return table;
+}();
+
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    // Runs of ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int length = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, cp = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, cp = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    for (int i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += length;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  std::expected<Json, std::string> document() {
+    Json value;
+    if (!read_value(value, 0)) return std::unexpected(error_);
+    skip_space();
+    if (pos_ != text_.size()) return fail_value("unexpected text after the value");
+    return value;
+  }
+
+ private:
+  std::unexpected<std::string> fail_value(const char* why) {
+    fail(why);
+    return std::unexpected(error_);
+  }
+  bool fail(const char* why) {
+    error_ = std::string(why) + " at byte " + std::to_string(pos_);
+    return false;
+  }
+
+  void skip_space() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return fail("invalid literal");
+    pos_ += word.size();
+    return true;
+  }
+
+  bool read_value(Json& out, int depth) {
+    skip_space();
+    if (pos_ >= text_.size()) return fail("unexpected end of input");
+    switch (text_[pos_]) {
+      case '{':
+        return read_object(out, depth + 1);
+      case '[':
+        return read_array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!read_string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return read_number(out);
+    }
+  }
+
+  // The token is cut at the first byte no number can hold, then handed to
+  // nlohmann, whose number grammar and integer/float typing we keep.
+  bool read_number(Json& out) {
+    std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
+      ++pos_;
+    }
+    if (pos_ == start) return fail("unexpected character");
+    out = Json::parse(text_.substr(start, pos_ - start), nullptr, false);
+    if (out.is_discarded() || !out.is_number()) {
+      pos_ = start;
+      return fail("invalid number");
+    }
+    return true;
+  }
+
+  bool read_hex4(std::uint32_t& out) {
+    if (text_.size() - pos_ < 4) return fail("truncated \\u escape");
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = text_[pos_++];
+      std::uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return fail("invalid \\u escape");
+      }
+      out = out * 16 + digit;
+    }
+    return true;
+  }
+
+  bool read_string(std::string& out) {
+    ++pos_;  // opening quote
+    const char* data = text_.data();
+    while (true) {
+      std::size_t run = pos_;
+      while (run < text_.size() && !kStringStop[static_cast<unsigned char>(data[run])]) ++run;
+      out.append(data + pos_, run - pos_);
+      pos_ = run;
+      if (pos_ >= text_.size()) return fail("unterminated string");
+      char c = data[pos_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        --pos_;
+        return fail("control character in string");
+      }
+      if (pos_ >= text_.size()) return fail("unterminated string");
+      switch (data[pos_++]) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!read_hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (text_.substr(pos_, 2) != "\\u") return fail("lone high surrogate");
+            pos_ += 2;
+            if (!read_hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("lone high surrogate");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          --pos_;
+          return fail("invalid escape");
+      }
+    }
+  }
+
+  bool read_array(Json& out, int depth) {
+    if (depth > kMaxJsonDepth) return fail("nesting too deep");
+    ++pos_;
+    out = Json::array();
+    skip_space();
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      Json item;
+      if (!read_value(item, depth)) return false;
+      out.push_back(std::move(item));
+      skip_space();
+      if (pos_ >= text_.size()) return fail("unterminated array");
+      char c = text_[pos_++];
+      if (c == ']') return true;
+      if (c != ',') {
+        --pos_;
+        return fail("expected ',' or ']'");
+      }
+    }
+  }
+
+  bool read_object(Json& out, int depth) {
+    if (depth > kMaxJsonDepth) return fail("nesting too deep");
+    ++pos_;
+    out = Json::object();
+    skip_space();
+    if (pos_ < text_.size() && text_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      skip_space();
+      if (pos_ >= text_.size() || text_[pos_] != '"') return fail("expected a key");
+      std::string key;
+      if (!read_string(key)) return false;
+      skip_space();
+      if (pos_ >= text_.size() || text_[pos_] != ':') return fail("expected ':'");
+      ++pos_;
+      Json value;
+      if (!read_value(value, depth)) return false;
+      out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
+      skip_space();
+      if (pos_ >= text_.size()) return fail("unterminated object");
+      char c = text_[pos_++];
+      if (c == '}') return true;
+      if (c != ',') {
+        --pos_;
+        return fail("expected ',' or '}'");
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> read_json(std::string_view text) {
+  if (!valid_utf8(text)) return std::unexpected(std::string("invalid UTF-8"));
+  return Reader(text).document();
+}
+
+}  // namespace vemlo::shell

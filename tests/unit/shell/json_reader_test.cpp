@@ -1,0 +1,116 @@
+// The argument reader must agree with nlohmann's parser on every text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "shell/json_reader.hpp"
+
+namespace {
+
+using vemlo::shell::Json;
+using vemlo::shell::read_json;
+
+void expect_same(const std::string& text) {
+  Json reference = Json::parse(text, nullptr, false);
+  auto ours = read_json(text);
+  if (reference.is_discarded()) {
+    EXPECT_FALSE(ours) << "accepted: " << text;
+  } else {
+    ASSERT_TRUE(ours) << ours.error() << " for: " << text;
+    EXPECT_EQ(*ours, reference) << text;
+    EXPECT_EQ(ours->dump(), reference.dump()) << "same types and key order: " << text;
+  }
+}
+
+TEST(JsonReader, AgreesOnHandPickedTexts) {
+  const char* texts[] = {
+      "{}", "[]", "null", "true", "false", "0", "-0", "1.5", "2.0", "-1", "1e3", "1E-2", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775809", "1e400", "01", "1.", ".5", "+1", "-", "--1", "1e", "0x10",
+      R"({"text":"a","lang":null,"rate":1.25})", R"({"b":1,"a":2,"b":3})", R"(["\u00e9\ud83d\ude00\n\t\"\\\/"])",
+      R"("\ud83d")", R"("\ude00")", R"("\ud83dx")", R"("\u12")", R"("\x")", "\"a\x01\"", "\"\xc3\xa9\"", "\"\xff\"",
+      "\"\xed\xa0\x80\"", " { \"k\" : [ 1 , 2 ] } ", "{\"k\":1,}", "[1,]", "[1 2]", "{\"k\" 1}", "{1:2}", "tru",
+      "nul", "\"unterminated", "[", "{", "", "   ", "1 2", "{} x", "[[[]]]", "\"\"", "{\"\":\"\"}",
+  };
+  for (const char* text : texts) expect_same(text);
+}
+
+TEST(JsonReader, AgreesOnRandomDocuments) {
+  std::mt19937 rng(20261231);
+  const std::u32string alphabet = U"ab\"\\/\b\f\n\r\t\x01\x1f é€😀ج\u200c";
+  auto random_string = [&] {
+    std::u32string s;
+    for (auto n = rng() % 12; n > 0; --n) s.push_back(alphabet[rng() % alphabet.size()]);
+    std::string utf8;
+    for (char32_t c : s) {
+      if (c < 0x80) {
+        utf8.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else if (c < 0x10000) {
+        utf8 += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        utf8 += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+      }
+    }
+    return utf8;
+  };
+  std::function<Json(int)> random_value = [&](int depth) -> Json {
+    switch (rng() % (depth > 3 ? 5 : 7)) {
+      case 0: return nullptr;
+      case 1: return rng() % 2 == 0;
+      case 2: return static_cast<std::int64_t>(rng()) - (1ll << 31);
+      case 3: return std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 80) - 40);
+      case 4: return random_string();
+      case 5: {
+        Json a = Json::array();
+        for (auto n = rng() % 4; n > 0; --n) a.push_back(random_value(depth + 1));
+        return a;
+      }
+      default: {
+        Json o = Json::object();
+        for (auto n = rng() % 4; n > 0; --n) o[random_string()] = random_value(depth + 1);
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = random_value(0).dump(i % 3 == 0 ? 1 : -1, ' ', i % 2 == 0);
+    expect_same(text);
+    // One random byte changed: both readers must still agree.
+    if (!text.empty()) {
+      std::string mutated = text;
+      static constexpr std::string_view kBytes = "\"\\{}[],:0e-.u \x01\xc3";
+      mutated[rng() % mutated.size()] = kBytes[rng() % kBytes.size()];
+      expect_same(mutated);
+    }
+  }
+}
+
+TEST(JsonReader, NulOutsideStringsIsRefused) {
+  // nlohmann stops reading at a NUL byte and accepts what came before it.
+  using namespace std::string_literals;
+  EXPECT_FALSE(read_json("1\0"s + "2"));
+  EXPECT_FALSE(read_json("{}\0"s));
+}
+
+TEST(JsonReader, DeepNestingFailsInsteadOfOverflowingTheStack) {
+  std::string deep(1'000'000, '[');
+  EXPECT_FALSE(read_json(deep));
+  std::string fine = std::string(vemlo::shell::kMaxJsonDepth, '[') + std::string(vemlo::shell::kMaxJsonDepth, ']');
+  EXPECT_TRUE(read_json(fine));
+}
+
+TEST(JsonReader, LongStringsArriveWhole) {
+  std::string data(4 << 20, 'A');
+  data[12345] = '\n';
+  Json args = {{"data", data}};
+  auto parsed = read_json(args.dump());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["data"].get<std::string>(), data);
+}
+
+}  // namespace
