@@ -5,6 +5,7 @@ set(quiet STUB_DIR stubs/quiet-speech)
 
 vemlo_engine_test(NAME bridge.invoke PAGE bridge/invoke.html ${quiet})
 vemlo_engine_test(NAME bridge.order PAGE bridge/order.html ${quiet} TIMEOUT 60)
+vemlo_engine_test(NAME bridge.inflight-reload PAGE bridge/inflight.html ${quiet})
 vemlo_engine_test(NAME bridge.events PAGE bridge/events.html ${quiet})
 vemlo_engine_test(NAME bridge.events-frames PAGE bridge/events-frames.html ${quiet})
 vemlo_engine_test(NAME bridge.global PAGE bridge/global.html ${quiet})
