@@ -314,6 +314,26 @@ std::vector<const AccessRule*> AccessRules::admitting(std::string_view command, 
   return admitted;
 }
 
+bool AccessRules::allows(std::string_view command, const Caller& caller) const {
+  if (!tables_) return false;
+  static constexpr std::size_t kMaxDecisions = 1024;
+  // Each part is length-prefixed, so no two callers share a key.
+  std::string key;
+  for (std::string_view part : {command, std::string_view(caller.window_label), std::string_view(caller.webview_label)}) {
+    key.append(std::to_string(part.size())).append(1, ':').append(part);
+  }
+  if (caller.url) key.append(1, 'u').append(*caller.url);
+  {
+    std::lock_guard lock(tables_->decisions_mutex);
+    if (auto it = tables_->decisions.find(key); it != tables_->decisions.end()) return it->second;
+  }
+  bool admitted = !admitting(command, caller).empty();
+  std::lock_guard lock(tables_->decisions_mutex);
+  if (tables_->decisions.size() >= kMaxDecisions) tables_->decisions.clear();
+  tables_->decisions.emplace(std::move(key), admitted);
+  return admitted;
+}
+
 const RuleTable& AccessRules::allowed() const {
   static const RuleTable empty;
   return tables_ ? tables_->allowed : empty;

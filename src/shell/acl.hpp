@@ -84,7 +84,9 @@ class AccessRules {
   // command are merged in order.
   static Result<AccessRules> compile(const RuleSourceTable& allowed, const RuleSourceTable& denied);
 
-  bool allows(std::string_view command, const Caller& caller) const { return !admitting(command, caller).empty(); }
+  // Decisions are remembered per command and caller (a page makes many calls
+  // from one address), so repeated calls skip the URL parse and pattern match.
+  bool allows(std::string_view command, const Caller& caller) const;
 
   // The allowed rules that admit the call; empty when it is refused (no
   // allowed rule matches, or a denied rule does).
@@ -99,6 +101,8 @@ class AccessRules {
     RuleTable allowed;
     RuleTable denied;
     mutable std::mutex lookup;
+    mutable std::mutex decisions_mutex;
+    mutable std::map<std::string, bool, std::less<>> decisions;
   };
   std::shared_ptr<const Tables> tables_;
 };

@@ -208,9 +208,7 @@ CommandResult add_listener(WebViewEntry& caller, const std::string& command, con
   auto event = string_arg(args, command, "event");
   if (!event) return std::unexpected(event.error());
   if (!valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
-  const Json* handler = arg(args, "handler");
-  if (!handler || !handler->is_number_unsigned()) return arg_error(command, "handler", "expected a listener id");
-  auto id = handler->get<std::uint64_t>();
+  std::uint64_t id = caller.next_listener_id++;
   caller.listeners[prefix + *event].insert(id);
   return Json(id);
 }

@@ -30,6 +30,7 @@ struct WebViewEntry {
   Ref<WebKitUserContentManager> content_manager;
   // Event listeners registered by the page in this web view: event -> ids.
   std::map<std::string, std::set<std::uint64_t>> listeners;
+  std::uint64_t next_listener_id = 1;
 };
 
 class Runtime : public std::enable_shared_from_this<Runtime> {

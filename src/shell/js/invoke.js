@@ -25,7 +25,6 @@
   const pending = new Map_();
   const handlers = new Map_();
   let nextCall = 1;
-  let nextHandler = 1;
 
   // Bytes travel as a string of code units 0-255.
   function binaryString(data) {
@@ -105,18 +104,15 @@
     }
   });
 
+  // The shell hands out listener ids, unique across the frames of a web view.
   function listenTo(name, handler) {
-    const id = nextHandler++;
-    handlers.set(id, handler);
-    return invoke("plugin:event|listen", { event: name, handler: id }).then(
-      () => () => {
+    return invoke("plugin:event|listen", { event: name }).then((id) => {
+      handlers.set(id, handler);
+      return () => {
         handlers.delete(id);
         return invoke("plugin:event|unlisten", { event: name, eventId: id });
-      },
-      (error) => {
-        handlers.delete(id);
-        throw error;
-      });
+      };
+    });
   }
 
   const shell = freeze({
