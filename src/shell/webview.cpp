@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "shell/json_reader.hpp"
@@ -77,11 +78,64 @@ std::optional<std::string> caller_url(const std::string& href) {
   return href;
 }
 
-std::string property_text(JSCValue* object, const char* name) {
-  auto value = Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return {};
-  GString_ text(jsc_value_to_string(value.get()));
+std::string value_text(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  GString_ text(jsc_value_to_string(value));
   return text.get();
+}
+
+std::string element_text(JSCValue* array, guint index) {
+  auto value = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
+  return value_text(value.get());
+}
+
+// Numbers as JSON text would have carried them: JSON.stringify writes whole
+// numbers below 1e21 as digits, which read back as integers.
+Json number_json(double d) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  constexpr double kTwo64 = 18446744073709551616.0;
+  if (std::trunc(d) == d && std::fabs(d) < 1e21) {
+    if (d >= 0 && d < kTwo64) return static_cast<std::uint64_t>(d);
+    if (d < 0 && d >= -kTwo63) return static_cast<std::int64_t>(d);
+  }
+  return d;
+}
+
+// A structured copy of plain page data, as JSON.
+std::optional<Json> value_json(JSCValue* value, int depth) {
+  if (depth > kMaxJsonDepth) return std::nullopt;
+  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return Json(nullptr);
+  if (jsc_value_is_boolean(value)) return Json(jsc_value_to_boolean(value) != 0);
+  if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
+  if (jsc_value_is_string(value)) return Json(value_text(value));
+  if (jsc_value_is_array(value)) {
+    auto length = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+    Json array = Json::array();
+    for (gint32 i = 0, n = jsc_value_to_int32(length.get()); i < n; ++i) {
+      auto item = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+      auto converted = value_json(item.get(), depth + 1);
+      if (!converted) return std::nullopt;
+      array.push_back(std::move(*converted));
+    }
+    return array;
+  }
+  if (jsc_value_is_object(value)) {
+    // The engine's copy doesn't keep the page's key order; lookups by key don't mind.
+    Json object = Json::object();
+    gchar** names = jsc_value_object_enumerate_properties(value);
+    for (gchar** name = names; name && *name; ++name) {
+      auto item = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, *name));
+      auto converted = value_json(item.get(), depth + 1);
+      if (!converted) {
+        g_strfreev(names);
+        return std::nullopt;
+      }
+      object[*name] = std::move(*converted);
+    }
+    g_strfreev(names);
+    return object;
+  }
+  return std::nullopt;
 }
 
 // Bytes arrive as a string of code points 0-255, UTF-8 encoded by the engine.
@@ -121,28 +175,32 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
   auto runtime = channel->runtime.lock();
   WebViewEntry* entry = runtime ? runtime->find(channel->label) : nullptr;
-  if (!entry || !jsc_value_is_object(message)) {
+  if (!entry || !jsc_value_is_array(message)) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return TRUE;
   }
 
+  // [command, kind, address, arguments]
   Invoke invoke;
-  invoke.command = property_text(message, "cmd");
-  invoke.caller = Caller{entry->label, entry->label, caller_url(property_text(message, "url"))};
+  invoke.command = element_text(message, 0);
+  std::string kind = element_text(message, 1);
+  invoke.caller = Caller{entry->label, entry->label, caller_url(element_text(message, 2))};
   invoke.responder = std::move(responder);
-  std::string body = property_text(message, "payload");
-  if (property_text(message, "kind") == "bytes") {
-    auto bytes = binary_string_bytes(body);
+  auto args = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 3));
+  std::optional<Json> payload;
+  if (kind == "bytes") {
+    auto bytes = binary_string_bytes(value_text(args.get()));
     invoke.payload = bytes ? std::move(*bytes) : Bytes{};
   } else {
-    auto args = read_json(body);
-    if (args) {
-      invoke.payload = std::move(*args);
-    } else {
-      // Refused text (a lone surrogate, for one) still meets the access check first.
-      invoke.payload = Json();
-      invoke.malformed_payload = true;
+    if (kind == "value") {
+      payload = value_json(args.get(), 0);
+    } else if (auto read = read_json(value_text(args.get()))) {
+      payload = std::move(*read);
     }
+    // Refused arguments (text that isn't JSON, a lone surrogate) still meet
+    // the access check first.
+    invoke.malformed_payload = !payload;
+    invoke.payload = payload ? std::move(*payload) : Json();
   }
   runtime->dispatch(*entry, std::move(invoke));
   return TRUE;

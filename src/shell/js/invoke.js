@@ -21,6 +21,13 @@
   const Map_ = Map;
   const Promise_ = Promise;
   const freeze = Object.freeze;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const keys = Object.keys;
+  const isArray = Array.isArray;
+  const isFinite_ = Number.isFinite;
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
+  const isWellFormed = String.prototype.isWellFormed;
 
   const pending = new Map_();
   const handlers = new Map_();
@@ -38,26 +45,84 @@
     return out;
   }
 
+  // Plain data (what JSON text would carry unchanged) crosses to the shell's
+  // world as a structured copy, which is much cheaper for large strings than
+  // JSON text. Anything else (toJSON, undefined, NaN, class instances, lone
+  // surrogates) goes as JSON text, so the shell sees exactly what
+  // JSON.stringify makes of it.
+  function plain(value, depth) {
+    switch (typeof value) {
+      case "string":
+        return isWellFormed !== undefined && isWellFormed.call(value);
+      case "boolean":
+        return true;
+      case "number":
+        return isFinite_(value);
+      case "object": {
+        if (value === null) return true;
+        if (depth > 32) return false;
+        const proto = getPrototypeOf(value);
+        if (isArray(value)) {
+          if (proto !== ArrayPrototype) return false;
+          for (let i = 0; i < value.length; i++) {
+            if (!(i in value) || !plain(value[i], depth + 1)) return false;
+          }
+          return true;
+        }
+        if ((proto !== ObjectPrototype && proto !== null) || "toJSON" in value) return false;
+        for (const key of keys(value)) {
+          if (!plain(value[key], depth + 1)) return false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // The copy the engine hands to the native side doesn't keep the order of
+  // object keys. Argument lookup doesn't care, but event payloads are passed
+  // on to pages verbatim, so those go as JSON text.
+  function forwardsArguments(name) {
+    return name.startsWith("plugin:event|emit");
+  }
+
+  // Set while a call is being handed over; the shell's world answers id 0
+  // when it could not copy the arguments, and the call then goes as text.
+  let handingOver = false;
+  let copyFailed = false;
+
+  function send(id, cmd, kind, args) {
+    handingOver = true;
+    copyFailed = false;
+    try {
+      dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail: { id, cmd, kind, args } }));
+    } finally {
+      handingOver = false;
+    }
+    return !copyFailed;
+  }
+
   function invoke(cmd, args) {
     return new Promise_((resolve, reject) => {
-      let kind = "json";
-      let body;
-      try {
-        if (args instanceof ArrayBuffer_ || isView(args)) {
-          kind = "bytes";
-          body = binaryString(args);
-        } else {
-          body = stringify(args === undefined ? {} : args);
-          if (body === undefined) body = "null";
-        }
-      } catch (error) {
-        reject(String(error));
-        return;
-      }
       const id = nextCall++;
+      const name = String(cmd);
+      const value = args === undefined ? {} : args;
       pending.set(id, { resolve, reject });
-      const detail = stringify({ id, cmd: String(cmd), kind }) + "\n" + body;
-      dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail }));
+      try {
+        if (value instanceof ArrayBuffer_ || isView(value)) {
+          if (send(id, name, "bytes", binaryString(value))) return;
+        } else if (!forwardsArguments(name) && plain(value, 0) && send(id, name, "value", value)) {
+          return;
+        } else {
+          const text = stringify(value);
+          if (send(id, name, "json", text === undefined ? "null" : text)) return;
+        }
+        throw new Error("the arguments could not be handed to the shell");
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error));
+      }
     });
   }
 
@@ -66,6 +131,10 @@
     if (typeof detail !== "string") return;
     const newline = detail.indexOf("\n");
     const id = Number(detail.slice(0, newline));
+    if (id === 0) {
+      if (handingOver) copyFailed = true;
+      return;
+    }
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);

@@ -4,35 +4,32 @@
   "use strict";
   const channel = window.webkit.messageHandlers.vemloShell;
 
+  const reply = (id, ok, text) => document.dispatchEvent(new CustomEvent("vemlo-shell:reply", {
+    detail: id + "\n" + (ok ? "1" : "0") + text,
+  }));
+
   document.addEventListener("vemlo-shell:invoke", (event) => {
-    const detail = event.detail;
-    if (typeof detail !== "string") return;
-    const newline = detail.indexOf("\n");
-    if (newline < 0) return;
-    let header;
-    try {
-      header = JSON.parse(detail.slice(0, newline));
-    } catch (_) {
+    // The detail is a copy of the page's object; null when it couldn't be
+    // copied, which the page learns at once through id 0.
+    const call = event.detail;
+    if (call === null || typeof call !== "object" || typeof call.id !== "number") {
+      reply(0, false, "");
       return;
     }
-    const reply = (ok, text) => document.dispatchEvent(new CustomEvent("vemlo-shell:reply", {
-      detail: header.id + "\n" + (ok ? "1" : "0") + text,
-    }));
+    const { id, cmd, kind, args } = call;
     let answer;
     try {
-      answer = channel.postMessage({
-        cmd: String(header.cmd),
-        kind: header.kind === "bytes" ? "bytes" : "json",
-        url: location.href,
-        payload: detail.slice(newline + 1),
-      });
+      // [command, kind, address, arguments]: kind "value" carries the
+      // arguments as a value, "json" as JSON text, "bytes" as a string of
+      // code units 0-255.
+      answer = channel.postMessage([String(cmd), String(kind), location.href, args]);
     } catch (error) {
-      reply(false, String(error));
+      reply(id, false, String(error));
       return;
     }
     // The native side answers "1" + JSON of the value, or "0" + the error text.
     answer.then(
-      (text) => reply(text[0] === "1", String(text).slice(1)),
-      (error) => reply(false, String(error && error.message !== undefined ? error.message : error)));
+      (text) => reply(id, text[0] === "1", String(text).slice(1)),
+      (error) => reply(id, false, String(error && error.message !== undefined ? error.message : error)));
   });
 })();
