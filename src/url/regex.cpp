@@ -8,9 +8,11 @@ namespace vemlo::url::detail {
 namespace {
 
 // Backtracking steps and heap (KiB) one match may use. Linear patterns need
-// about one step per input character, so these leave room for inputs of
-// megabytes while bounding hostile patterns to a fraction of a second.
-constexpr const char* kLimits = "(*LIMIT_MATCH=10000000)(*LIMIT_HEAP=65536)";
+// about one step and some 32 bytes of heap per input character (for
+// repeated segment groups such as "/:seg+"), so these admit addresses of
+// 4 MiB, twice what browsers accept, while a hostile pattern gives up after
+// a fraction of a second.
+constexpr const char* kLimits = "(*LIMIT_MATCH=10000000)(*LIMIT_HEAP=262144)";
 
 struct MatchInfoFree {
   void operator()(GMatchInfo* p) const noexcept { g_match_info_free(p); }

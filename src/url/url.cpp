@@ -90,6 +90,7 @@ class Parser {
                                         std::optional<State> state_override);
 
   // Dummy URL records for the URL Pattern encoding callbacks.
+  static Url empty() { return Url(); }
   static Url with_scheme(std::string scheme) {
     Url u;
     u.scheme_ = std::move(scheme);
@@ -596,7 +597,7 @@ std::string canonicalize_pathname(std::string_view value) {
   // and from collapsing a leading dot segment of this piece.
   std::string modified = leading_slash ? std::string() : std::string("/-");
   modified += value;
-  Url dummy;
+  Url dummy = Parser::empty();
   (void)Parser::run(modified, nullptr, dummy, State::path_start);
   std::string result = dummy.pathname();
   if (!leading_slash) result.erase(0, 2);

@@ -71,6 +71,7 @@ class Url {
 
  private:
   friend class detail::Parser;
+  Url() = default;  // only the parser makes URLs
 
   std::string scheme_;
   std::string username_;
