@@ -73,8 +73,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
 // Who is calling: a page of our own asset scheme is local; anything else is
 // represented by the frame's full address.
 std::optional<std::string> caller_url(const std::string& href) {
-  auto parsed = url::Url::parse(href);
-  if (parsed && parsed->scheme() == kAssetScheme) return std::nullopt;
+  // A page makes its calls from one address: remember the last answer.
+  static std::string last_href;
+  static bool last_local = false;
+  if (href != last_href) {
+    auto parsed = url::Url::parse(href);
+    last_local = parsed && parsed->scheme() == kAssetScheme;
+    last_href = href;
+  }
+  if (last_local) return std::nullopt;
   return href;
 }
 

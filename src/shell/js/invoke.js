@@ -45,40 +45,49 @@
     return out;
   }
 
-  // Plain data (what JSON text would carry unchanged) crosses to the shell's
-  // world as a structured copy, which is much cheaper for large strings than
-  // JSON text. Anything else (toJSON, undefined, NaN, class instances, lone
-  // surrogates) goes as JSON text, so the shell sees exactly what
-  // JSON.stringify makes of it.
-  function plain(value, depth) {
+  // Large plain data (what JSON text would carry unchanged) crosses to the
+  // shell's world as a structured copy, which is much cheaper for long
+  // strings than JSON text. Anything else (small arguments, toJSON, undefined,
+  // NaN, class instances, lone surrogates) goes as JSON text, so the shell sees
+  // exactly what JSON.stringify makes of it.
+  // The size of plain data in string units, or -1 when it isn't plain.
+  function plainSize(value, depth) {
     switch (typeof value) {
       case "string":
-        return isWellFormed !== undefined && isWellFormed.call(value);
+        return isWellFormed !== undefined && isWellFormed.call(value) ? value.length : -1;
       case "boolean":
-        return true;
+        return 1;
       case "number":
-        return isFinite_(value);
+        return isFinite_(value) ? 1 : -1;
       case "object": {
-        if (value === null) return true;
-        if (depth > 32) return false;
+        if (value === null) return 1;
+        if (depth > 32) return -1;
         const proto = getPrototypeOf(value);
+        let size = 1;
         if (isArray(value)) {
-          if (proto !== ArrayPrototype) return false;
+          if (proto !== ArrayPrototype) return -1;
           for (let i = 0; i < value.length; i++) {
-            if (!(i in value) || !plain(value[i], depth + 1)) return false;
+            const item = i in value ? plainSize(value[i], depth + 1) : -1;
+            if (item < 0) return -1;
+            size += item;
           }
-          return true;
+          return size;
         }
-        if ((proto !== ObjectPrototype && proto !== null) || "toJSON" in value) return false;
+        if ((proto !== ObjectPrototype && proto !== null) || "toJSON" in value) return -1;
         for (const key of keys(value)) {
-          if (!plain(value[key], depth + 1)) return false;
+          const item = plainSize(value[key], depth + 1);
+          if (item < 0) return -1;
+          size += key.length + item;
         }
-        return true;
+        return size;
       }
       default:
-        return false;
+        return -1;
     }
   }
+
+  // Below this size JSON text is the cheaper way across.
+  const kCopyThreshold = 16384;
 
   // The copy the engine hands to the native side doesn't keep the order of
   // object keys. Argument lookup doesn't care, but event payloads are passed
@@ -112,8 +121,10 @@
       try {
         if (value instanceof ArrayBuffer_ || isView(value)) {
           if (send(id, name, "bytes", binaryString(value))) return;
-        } else if (!forwardsArguments(name) && plain(value, 0) && send(id, name, "value", value)) {
-          return;
+        } else if (!forwardsArguments(name) && plainSize(value, 0) >= kCopyThreshold) {
+          if (send(id, name, "value", value)) return;
+          const text = stringify(value);
+          if (send(id, name, "json", text === undefined ? "null" : text)) return;
         } else {
           const text = stringify(value);
           if (send(id, name, "json", text === undefined ? "null" : text)) return;
