@@ -71,6 +71,12 @@ struct CompiledUrlPattern;
 
 class UrlPattern {
  public:
+  // Copies share the compiled pattern. There are no separate move
+  // operations, so a moved-from pattern stays a valid copy.
+  UrlPattern(const UrlPattern&) = default;
+  UrlPattern& operator=(const UrlPattern&) = default;
+  ~UrlPattern() = default;
+
   // From a constructor string such as "https://*.example.com/:path*",
   // relative to `base_url` when given. Fails on invalid pattern syntax, an
   // invalid regular expression, a relative pattern without a base, or an
