@@ -1,5 +1,6 @@
 #include "url/js_regex.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 #include <unicode/usetiter.h>
@@ -115,6 +116,50 @@ int hex_digit_value(char32_t c) {
 
 bool is_id_start_ascii(char32_t c) { return is_ascii_alpha(static_cast<int>(c)) || c == '$' || c == '_'; }
 bool is_id_part_ascii(char32_t c) { return is_id_start_ascii(c) || is_ascii_digit(static_cast<int>(c)); }
+
+// ECMAScript's binary Unicode properties (table-binary-unicode-properties)
+// and, with the v flag, its properties of strings; names are exact.
+constexpr std::string_view kBinaryProperties[] = {
+    "ASCII", "ASCII_Hex_Digit", "AHex", "Alphabetic", "Alpha", "Any", "Assigned", "Bidi_Control", "Bidi_C",
+    "Bidi_Mirrored", "Bidi_M", "Case_Ignorable", "CI", "Cased", "Changes_When_Casefolded", "CWCF",
+    "Changes_When_Casemapped", "CWCM", "Changes_When_Lowercased", "CWL", "Changes_When_NFKC_Casefolded", "CWKCF",
+    "Changes_When_Titlecased", "CWT", "Changes_When_Uppercased", "CWU", "Dash", "Default_Ignorable_Code_Point", "DI",
+    "Deprecated", "Dep", "Diacritic", "Dia", "Emoji", "Emoji_Component", "EComp", "Emoji_Modifier", "EMod",
+    "Emoji_Modifier_Base", "EBase", "Emoji_Presentation", "EPres", "Extended_Pictographic", "ExtPict", "Extender",
+    "Ext", "Grapheme_Base", "Gr_Base", "Grapheme_Extend", "Gr_Ext", "Hex_Digit", "Hex", "IDS_Binary_Operator", "IDSB",
+    "IDS_Trinary_Operator", "IDST", "ID_Continue", "IDC", "ID_Start", "IDS", "Ideographic", "Ideo", "Join_Control",
+    "Join_C", "Logical_Order_Exception", "LOE", "Lowercase", "Lower", "Math", "Noncharacter_Code_Point", "NChar",
+    "Pattern_Syntax", "Pat_Syn", "Pattern_White_Space", "Pat_WS", "Quotation_Mark", "QMark", "Radical",
+    "Regional_Indicator", "RI", "Sentence_Terminal", "STerm", "Soft_Dotted", "SD", "Terminal_Punctuation", "Term",
+    "Unified_Ideograph", "UIdeo", "Uppercase", "Upper", "Variation_Selector", "VS", "White_Space", "space",
+    "XID_Continue", "XIDC", "XID_Start", "XIDS",
+    // properties of strings
+    "Basic_Emoji", "Emoji_Keycap_Sequence", "RGI_Emoji_Modifier_Sequence", "RGI_Emoji_Flag_Sequence",
+    "RGI_Emoji_Tag_Sequence", "RGI_Emoji_ZWJ_Sequence", "RGI_Emoji"};
+
+// Whether `name` is exactly one of the names of a value of `property` in
+// PropertyValueAliases.txt (which ECMAScript uses, case-sensitively).
+bool is_exact_value_name(UProperty property, const std::string& name) {
+  const int32_t value = u_getPropertyValueEnum(property, name.c_str());
+  if (value == UCHAR_INVALID_CODE) return false;
+  for (int choice = 0; choice < 8; ++choice) {
+    const char* alias = u_getPropertyValueName(property, value, static_cast<UPropertyNameChoice>(choice));
+    if (alias != nullptr && name == alias) return true;
+  }
+  return false;
+}
+
+bool is_ecmascript_property(const std::string& name, const std::string& value, bool has_value) {
+  if (!has_value) {
+    for (const auto p : kBinaryProperties)
+      if (name == p) return true;
+    return is_exact_value_name(UCHAR_GENERAL_CATEGORY_MASK, name);
+  }
+  if (name == "General_Category" || name == "gc") return is_exact_value_name(UCHAR_GENERAL_CATEGORY_MASK, value);
+  if (name == "Script" || name == "sc" || name == "Script_Extensions" || name == "scx")
+    return is_exact_value_name(UCHAR_SCRIPT, value);
+  return false;
+}
 
 // A code point set, possibly with strings (v-mode \q{...}).
 using Set = icu::UnicodeSet;
@@ -775,8 +820,7 @@ class Translator {
       fail("invalid property name");
       return std::nullopt;
     }
-    if (current == &value && name != "General_Category" && name != "gc" && name != "Script" && name != "sc" &&
-        name != "Script_Extensions" && name != "scx") {
+    if (!is_ecmascript_property(name, value, current == &value)) {
       fail("invalid property name");
       return std::nullopt;
     }
