@@ -182,26 +182,36 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
   auto runtime = channel->runtime.lock();
   WebViewEntry* entry = runtime ? runtime->find(channel->label) : nullptr;
-  if (!entry || !jsc_value_is_array(message)) {
+  // "address\nheader\nbody" text, or ["address\nheader", arguments].
+  bool copied = jsc_value_is_array(message);
+  std::string text = copied ? element_text(message, 0) : value_text(message);
+  std::size_t address_end = text.find('\n');
+  std::size_t header_end = address_end == std::string::npos ? address_end : text.find('\n', address_end + 1);
+  if (!copied && header_end == std::string::npos) address_end = std::string::npos;
+  auto header = address_end == std::string::npos
+                    ? std::expected<Json, std::string>(std::unexpected(std::string()))
+                    : read_json(std::string_view(text).substr(address_end + 1, copied ? std::string::npos
+                                                                                       : header_end - address_end - 1));
+  if (!entry || !header || !header->is_object() || !(*header)["cmd"].is_string() || !(*header)["kind"].is_string()) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return TRUE;
   }
 
-  // [command, kind, address, arguments]
   Invoke invoke;
-  invoke.command = element_text(message, 0);
-  std::string kind = element_text(message, 1);
-  invoke.caller = Caller{entry->label, entry->label, caller_url(element_text(message, 2))};
+  invoke.command = (*header)["cmd"].get<std::string>();
+  const std::string kind = (*header)["kind"].get<std::string>();
+  invoke.caller = Caller{entry->label, entry->label, caller_url(text.substr(0, address_end))};
   invoke.responder = std::move(responder);
-  auto args = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 3));
+  std::string_view body = copied ? std::string_view() : std::string_view(text).substr(header_end + 1);
   std::optional<Json> payload;
   if (kind == "bytes") {
-    auto bytes = binary_string_bytes(value_text(args.get()));
+    auto bytes = binary_string_bytes(body);
     invoke.payload = bytes ? std::move(*bytes) : Bytes{};
   } else {
-    if (kind == "value") {
+    if (copied) {
+      auto args = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 1));
       payload = value_json(args.get(), 0);
-    } else if (auto read = read_json(value_text(args.get()))) {
+    } else if (auto read = read_json(body)) {
       payload = std::move(*read);
     }
     // Refused arguments (text that isn't JSON, a lone surrogate) still meet

@@ -101,11 +101,15 @@
   let handingOver = false;
   let copyFailed = false;
 
+  // Text travels as one string, header line first: a string crosses worlds
+  // more cheaply than an object.
   function send(id, cmd, kind, args) {
     handingOver = true;
     copyFailed = false;
+    const header = stringify({ id, cmd, kind });
+    const detail = kind === "value" ? { header, args } : header + "\n" + args;
     try {
-      dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail: { id, cmd, kind, args } }));
+      dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail }));
     } finally {
       handingOver = false;
     }

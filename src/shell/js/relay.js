@@ -9,27 +9,35 @@
   }));
 
   document.addEventListener("vemlo-shell:invoke", (event) => {
-    // The detail is a copy of the page's object; null when it couldn't be
-    // copied, which the page learns at once through id 0.
-    const call = event.detail;
-    if (call === null || typeof call !== "object" || typeof call.id !== "number") {
+    // The detail is "header\nbody" text, or {header, args} copied from the
+    // page's world: null when it couldn't be copied, which the page learns at
+    // once through id 0.
+    const detail = event.detail;
+    const text = typeof detail === "string";
+    const header = text ? detail.slice(0, detail.indexOf("\n")) : detail && detail.header;
+    let id;
+    try {
+      id = JSON.parse(header).id;
+    } catch (_) {
+      id = undefined;
+    }
+    if (typeof id !== "number") {
       reply(0, false, "");
       return;
     }
-    const { id, cmd, kind, args } = call;
     let answer;
     try {
-      // [command, kind, address, arguments]: kind "value" carries the
-      // arguments as a value, "json" as JSON text, "bytes" as a string of
-      // code units 0-255.
-      answer = channel.postMessage([String(cmd), String(kind), location.href, args]);
+      // The native side reads the frame's address from the first line; no
+      // address can hold a line feed, since serialization strips them.
+      answer = channel.postMessage(text ? location.href + "\n" + detail
+                                        : [location.href + "\n" + header, detail.args]);
     } catch (error) {
       reply(id, false, String(error));
       return;
     }
     // The native side answers "1" + JSON of the value, or "0" + the error text.
     answer.then(
-      (text) => reply(id, text[0] === "1", String(text).slice(1)),
+      (answerText) => reply(id, answerText[0] === "1", String(answerText).slice(1)),
       (error) => reply(id, false, String(error && error.message !== undefined ? error.message : error)));
   });
 })();
