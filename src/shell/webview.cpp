@@ -174,8 +174,15 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
   webkit_script_message_reply_ref(reply);
   Responder responder([reply, context](CommandResult result) {
     std::string text = result ? "1" + to_json_text(*result) : "0" + result.error();
-    auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(
-        context.get(), g_bytes_new_take(g_memdup2(text.data(), text.size()), text.size())));
+    Ref<JSCValue> value;
+    if (text.find('\0') == std::string::npos) {
+      value = Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+    } else {
+      // An error text may quote a name holding NUL; keep it whole.
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
+      g_bytes_unref(bytes);
+    }
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
   });
