@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
+#include <charconv>
 #include <cstring>
 
 #include "shell/json_reader.hpp"
@@ -96,53 +96,26 @@ std::string element_text(JSCValue* array, guint index) {
   return value_text(value.get());
 }
 
-// Numbers as JSON text would have carried them: JSON.stringify writes whole
-// numbers below 1e21 as digits, which read back as integers.
-Json number_json(double d) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  constexpr double kTwo64 = 18446744073709551616.0;
-  if (std::trunc(d) == d && std::fabs(d) < 1e21) {
-    if (d >= 0 && d < kTwo64) return static_cast<std::uint64_t>(d);
-    if (d < 0 && d >= -kTwo63) return static_cast<std::int64_t>(d);
+// Puts the long strings the page sent as parts back in place of their markers.
+bool restore_parts(Json& value, const std::string& marker, JSCValue* message) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!text.starts_with(marker)) return true;
+    std::uint64_t index = 0;
+    auto digits = std::string_view(text).substr(marker.size());
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || index >= G_MAXUINT - 1) return false;
+    auto part = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, static_cast<guint>(index + 1)));
+    if (!part || !jsc_value_is_string(part.get())) return false;
+    value = value_text(part.get());
+    return true;
   }
-  return d;
-}
-
-// A structured copy of plain page data, as JSON.
-std::optional<Json> value_json(JSCValue* value, int depth) {
-  if (depth > kMaxJsonDepth) return std::nullopt;
-  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return Json(nullptr);
-  if (jsc_value_is_boolean(value)) return Json(jsc_value_to_boolean(value) != 0);
-  if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
-  if (jsc_value_is_string(value)) return Json(value_text(value));
-  if (jsc_value_is_array(value)) {
-    auto length = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
-    Json array = Json::array();
-    for (gint32 i = 0, n = jsc_value_to_int32(length.get()); i < n; ++i) {
-      auto item = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
-      auto converted = value_json(item.get(), depth + 1);
-      if (!converted) return std::nullopt;
-      array.push_back(std::move(*converted));
+  if (value.is_array() || value.is_object()) {
+    for (auto& item : value) {
+      if (!restore_parts(item, marker, message)) return false;
     }
-    return array;
   }
-  if (jsc_value_is_object(value)) {
-    // The engine's copy doesn't keep the page's key order; lookups by key don't mind.
-    Json object = Json::object();
-    gchar** names = jsc_value_object_enumerate_properties(value);
-    for (gchar** name = names; name && *name; ++name) {
-      auto item = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, *name));
-      auto converted = value_json(item.get(), depth + 1);
-      if (!converted) {
-        g_strfreev(names);
-        return std::nullopt;
-      }
-      object[*name] = std::move(*converted);
-    }
-    g_strfreev(names);
-    return object;
-  }
-  return std::nullopt;
+  return true;
 }
 
 // Bytes arrive as a string of code points 0-255, UTF-8 encoded by the engine.
@@ -189,16 +162,16 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
   auto runtime = channel->runtime.lock();
   WebViewEntry* entry = runtime ? runtime->find(channel->label) : nullptr;
-  // "address\nheader\nbody" text, or ["address\nheader", arguments].
-  bool copied = jsc_value_is_array(message);
-  std::string text = copied ? element_text(message, 0) : value_text(message);
+  // "address\nheader\nbody", or [that text, part, ...] when long strings travel apart.
+  std::string text = jsc_value_is_array(message) ? element_text(message, 0) : value_text(message);
   std::size_t address_end = text.find('\n');
   std::size_t header_end = address_end == std::string::npos ? address_end : text.find('\n', address_end + 1);
-  if (!copied && header_end == std::string::npos) address_end = std::string::npos;
-  auto header = address_end == std::string::npos
-                    ? std::expected<Json, std::string>(std::unexpected(std::string()))
-                    : read_json(std::string_view(text).substr(address_end + 1, copied ? std::string::npos
-                                                                                       : header_end - address_end - 1));
+  std::optional<Json> header;
+  if (header_end != std::string::npos) {
+    if (auto read = read_json(std::string_view(text).substr(address_end + 1, header_end - address_end - 1))) {
+      header = std::move(*read);
+    }
+  }
   if (!entry || !header || !header->is_object() || !(*header)["cmd"].is_string() || !(*header)["kind"].is_string()) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return TRUE;
@@ -209,22 +182,19 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
   const std::string kind = (*header)["kind"].get<std::string>();
   invoke.caller = Caller{entry->label, entry->label, caller_url(text.substr(0, address_end))};
   invoke.responder = std::move(responder);
-  std::string_view body = copied ? std::string_view() : std::string_view(text).substr(header_end + 1);
-  std::optional<Json> payload;
+  const std::string_view body = std::string_view(text).substr(header_end + 1);
   if (kind == "bytes") {
-    auto bytes = binary_string_bytes(body);
+    auto bytes = binary_string_bytes(element_text(message, 1));
     invoke.payload = bytes ? std::move(*bytes) : Bytes{};
   } else {
-    if (copied) {
-      auto args = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 1));
-      payload = value_json(args.get(), 0);
-    } else if (auto read = read_json(body)) {
-      payload = std::move(*read);
-    }
+    auto args = read_json(body);
     // Refused arguments (text that isn't JSON, a lone surrogate) still meet
     // the access check first.
-    invoke.malformed_payload = !payload;
-    invoke.payload = payload ? std::move(*payload) : Json();
+    const Json& marker = (*header)["marker"];
+    bool has_parts = jsc_value_is_array(message);
+    invoke.malformed_payload = !args || (has_parts && (!marker.is_string() ||
+                                                       !restore_parts(*args, marker.get<std::string>(), message)));
+    invoke.payload = args ? std::move(*args) : Json();
   }
   runtime->dispatch(*entry, std::move(invoke));
   return TRUE;

@@ -21,13 +21,8 @@
   const Map_ = Map;
   const Promise_ = Promise;
   const freeze = Object.freeze;
-  const getPrototypeOf = Object.getPrototypeOf;
-  const keys = Object.keys;
-  const isArray = Array.isArray;
-  const isFinite_ = Number.isFinite;
-  const ObjectPrototype = Object.prototype;
-  const ArrayPrototype = Array.prototype;
   const isWellFormed = String.prototype.isWellFormed;
+  const getRandomValues = crypto.getRandomValues.bind(crypto);
 
   const pending = new Map_();
   const handlers = new Map_();
@@ -45,99 +40,56 @@
     return out;
   }
 
-  // Large plain data (what JSON text would carry unchanged) crosses to the
-  // shell's world as a structured copy, which is much cheaper for long
-  // strings than JSON text. Anything else (small arguments, toJSON, undefined,
-  // NaN, class instances, lone surrogates) goes as JSON text, so the shell sees
-  // exactly what JSON.stringify makes of it.
-  // The size of plain data in string units, or -1 when it isn't plain.
-  function plainSize(value, depth) {
-    switch (typeof value) {
-      case "string":
-        return isWellFormed !== undefined && isWellFormed.call(value) ? value.length : -1;
-      case "boolean":
-        return 1;
-      case "number":
-        return isFinite_(value) ? 1 : -1;
-      case "object": {
-        if (value === null) return 1;
-        if (depth > 32) return -1;
-        const proto = getPrototypeOf(value);
-        let size = 1;
-        if (isArray(value)) {
-          if (proto !== ArrayPrototype) return -1;
-          for (let i = 0; i < value.length; i++) {
-            const item = i in value ? plainSize(value[i], depth + 1) : -1;
-            if (item < 0) return -1;
-            size += item;
-          }
-          return size;
-        }
-        if ((proto !== ObjectPrototype && proto !== null) || "toJSON" in value) return -1;
-        for (const key of keys(value)) {
-          const item = plainSize(value[key], depth + 1);
-          if (item < 0) return -1;
-          size += key.length + item;
-        }
-        return size;
-      }
-      default:
-        return -1;
-    }
-  }
+  // Arguments travel as JSON text, exactly as JSON.stringify writes them,
+  // except that long strings are cut out and sent beside the text as parts of
+  // their own: a string crosses to the shell's world without being copied,
+  // while escaping it into JSON text costs about a millisecond per MiB. In the
+  // text each part is a marker string, random per document.
+  const kPartThreshold = 4096;
+  const marker = (() => {
+    const nonce = new Uint8Array_(16);
+    getRandomValues(nonce);
+    let hex = "";
+    for (const byte of nonce) hex += (byte < 16 ? "0" : "") + byte.toString(16);
+    return "\u0000vemlo-part:" + hex + ":";
+  })();
 
-  // Below this size JSON text is the cheaper way across.
-  const kCopyThreshold = 16384;
-
-  // The copy the engine hands to the native side doesn't keep the order of
-  // object keys. Argument lookup doesn't care, but event payloads are passed
-  // on to pages verbatim, so those go as JSON text.
-  function forwardsArguments(name) {
-    return name.startsWith("plugin:event|emit");
-  }
-
-  // Set while a call is being handed over; the shell's world answers id 0
-  // when it could not copy the arguments, and the call then goes as text.
-  let handingOver = false;
-  let copyFailed = false;
-
-  // Text travels as one string, header line first: a string crosses worlds
-  // more cheaply than an object.
-  function send(id, cmd, kind, args) {
-    handingOver = true;
-    copyFailed = false;
-    const header = stringify({ id, cmd, kind });
-    const detail = kind === "value" ? { header, args } : header + "\n" + args;
-    try {
-      dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail }));
-    } finally {
-      handingOver = false;
-    }
-    return !copyFailed;
+  function post(detail) {
+    dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail }));
   }
 
   function invoke(cmd, args) {
     return new Promise_((resolve, reject) => {
-      const id = nextCall++;
-      const name = String(cmd);
       const value = args === undefined ? {} : args;
-      pending.set(id, { resolve, reject });
+      const parts = [];
+      let kind = "json";
+      let body;
       try {
         if (value instanceof ArrayBuffer_ || isView(value)) {
-          if (send(id, name, "bytes", binaryString(value))) return;
-        } else if (!forwardsArguments(name) && plainSize(value, 0) >= kCopyThreshold) {
-          if (send(id, name, "value", value)) return;
-          const text = stringify(value);
-          if (send(id, name, "json", text === undefined ? "null" : text)) return;
+          kind = "bytes";
+          body = "";
+          parts.push(binaryString(value));
         } else {
-          const text = stringify(value);
-          if (send(id, name, "json", text === undefined ? "null" : text)) return;
+          body = stringify(value, (key, item) => {
+            if (typeof item !== "string" || item.length < kPartThreshold) return item;
+            // Lone surrogates stay in the text, where the shell refuses them.
+            if (isWellFormed === undefined || !isWellFormed.call(item)) return item;
+            parts.push(item);
+            return marker + (parts.length - 1);
+          });
+          if (body === undefined) body = "null";
         }
-        throw new Error("the arguments could not be handed to the shell");
       } catch (error) {
-        pending.delete(id);
         reject(String(error));
+        return;
       }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      const header = parts.length === 0
+        ? stringify({ id, cmd: String(cmd), kind })
+        : stringify({ id, cmd: String(cmd), kind, parts: parts.length, marker });
+      post(header + "\n" + body);
+      for (const part of parts) post(part);
     });
   }
 
@@ -146,10 +98,6 @@
     if (typeof detail !== "string") return;
     const newline = detail.indexOf("\n");
     const id = Number(detail.slice(0, newline));
-    if (id === 0) {
-      if (handingOver) copyFailed = true;
-      return;
-    }
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);

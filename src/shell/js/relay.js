@@ -8,36 +8,53 @@
     detail: id + "\n" + (ok ? "1" : "0") + text,
   }));
 
-  document.addEventListener("vemlo-shell:invoke", (event) => {
-    // The detail is "header\nbody" text, or {header, args} copied from the
-    // page's world: null when it couldn't be copied, which the page learns at
-    // once through id 0.
-    const detail = event.detail;
-    const text = typeof detail === "string";
-    const header = text ? detail.slice(0, detail.indexOf("\n")) : detail && detail.header;
-    let id;
-    try {
-      id = JSON.parse(header).id;
-    } catch (_) {
-      id = undefined;
-    }
-    if (typeof id !== "number") {
-      reply(0, false, "");
-      return;
-    }
+  // A call is one "header\nbody" text, then as many part strings as the
+  // header announces, all dispatched back to back by the page's shell object.
+  let gathering = null;
+
+  function forward(call) {
     let answer;
     try {
       // The native side reads the frame's address from the first line; no
       // address can hold a line feed, since serialization strips them.
-      answer = channel.postMessage(text ? location.href + "\n" + detail
-                                        : [location.href + "\n" + header, detail.args]);
+      const text = location.href + "\n" + call.text;
+      answer = channel.postMessage(call.parts.length === 0 ? text : [text, ...call.parts]);
     } catch (error) {
-      reply(id, false, String(error));
+      reply(call.id, false, String(error));
       return;
     }
     // The native side answers "1" + JSON of the value, or "0" + the error text.
     answer.then(
-      (answerText) => reply(id, answerText[0] === "1", String(answerText).slice(1)),
-      (error) => reply(id, false, String(error && error.message !== undefined ? error.message : error)));
+      (text) => reply(call.id, text[0] === "1", String(text).slice(1)),
+      (error) => reply(call.id, false, String(error && error.message !== undefined ? error.message : error)));
+  }
+
+  document.addEventListener("vemlo-shell:invoke", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    if (gathering) {
+      gathering.parts.push(detail);
+      if (gathering.parts.length === gathering.expected) {
+        const call = gathering;
+        gathering = null;
+        forward(call);
+      }
+      return;
+    }
+    const newline = detail.indexOf("\n");
+    if (newline < 0) return;
+    let header;
+    try {
+      header = JSON.parse(detail.slice(0, newline));
+    } catch (_) {
+      return;
+    }
+    if (header === null || typeof header.id !== "number") return;
+    const call = { id: header.id, text: detail, parts: [], expected: Number(header.parts) || 0 };
+    if (call.expected > 0) {
+      gathering = call;
+    } else {
+      forward(call);
+    }
   });
 })();
