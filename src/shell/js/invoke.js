@@ -85,10 +85,11 @@
       }
       const id = nextCall++;
       pending.set(id, { resolve, reject });
+      // "id parts" for the relay, then the header for the shell, then the body.
       const header = parts.length === 0
-        ? stringify({ id, cmd: String(cmd), kind })
-        : stringify({ id, cmd: String(cmd), kind, parts: parts.length, marker });
-      post(header + "\n" + body);
+        ? stringify({ cmd: String(cmd), kind })
+        : stringify({ cmd: String(cmd), kind, marker });
+      post(id + " " + parts.length + "\n" + header + "\n" + body);
       for (const part of parts) post(part);
     });
   }

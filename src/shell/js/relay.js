@@ -8,8 +8,8 @@
     detail: id + "\n" + (ok ? "1" : "0") + text,
   }));
 
-  // A call is one "header\nbody" text, then as many part strings as the
-  // header announces, all dispatched back to back by the page's shell object.
+  // A call is one "id parts\nheader\nbody" text, then as many part strings
+  // as it announces, all dispatched back to back by the page's shell object.
   let gathering = null;
 
   function forward(call) {
@@ -41,16 +41,14 @@
       }
       return;
     }
+    // "id parts\n" + what the native side reads.
     const newline = detail.indexOf("\n");
-    if (newline < 0) return;
-    let header;
-    try {
-      header = JSON.parse(detail.slice(0, newline));
-    } catch (_) {
-      return;
-    }
-    if (header === null || typeof header.id !== "number") return;
-    const call = { id: header.id, text: detail, parts: [], expected: Number(header.parts) || 0 };
+    const space = detail.indexOf(" ");
+    if (newline < 0 || space < 0 || space > newline) return;
+    const id = Number(detail.slice(0, space));
+    const expected = Number(detail.slice(space + 1, newline));
+    if (!(id > 0) || !(expected >= 0)) return;
+    const call = { id, text: detail.slice(newline + 1), parts: [], expected };
     if (call.expected > 0) {
       gathering = call;
     } else {
