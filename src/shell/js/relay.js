@@ -4,9 +4,9 @@
   "use strict";
   const channel = window.webkit.messageHandlers.vemloShell;
 
-  const reply = (id, ok, text) => document.dispatchEvent(new CustomEvent("vemlo-shell:reply", {
-    detail: id + "\n" + (ok ? "1" : "0") + text,
-  }));
+  const relay = (id, answer) =>
+    document.dispatchEvent(new CustomEvent("vemlo-shell:reply", { detail: id + "\n" + answer }));
+  const reply = (id, ok, text) => relay(id, (ok ? "1" : "0") + text);
 
   // A call is one "id parts\nheader\nbody" text, then as many part strings
   // as it announces, all dispatched back to back by the page's shell object.
@@ -23,9 +23,10 @@
       reply(call.id, false, String(error));
       return;
     }
-    // The native side answers "1" + JSON of the value, or "0" + the error text.
+    // The native side answers "1" + JSON of the value, or "0" + the error
+    // text, which is passed on as it is.
     answer.then(
-      (text) => reply(call.id, text[0] === "1", String(text).slice(1)),
+      (text) => relay(call.id, text),
       (error) => reply(call.id, false, String(error && error.message !== undefined ? error.message : error)));
   }
 
