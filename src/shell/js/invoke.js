@@ -62,22 +62,24 @@
     return new Promise_((resolve, reject) => {
       const value = args === undefined ? {} : args;
       const parts = [];
-      let kind = "json";
+      let header;
       let body;
       try {
+        const name = String(cmd);
         if (value instanceof ArrayBuffer_ || isView(value)) {
-          kind = "bytes";
           body = "";
-          parts.push(binaryString(value));
+          parts[0] = binaryString(value);
+          header = stringify({ cmd: name, kind: "bytes" });
         } else {
           body = stringify(value, (key, item) => {
             if (typeof item !== "string" || item.length < kPartThreshold) return item;
             // Lone surrogates stay in the text, where the shell refuses them.
             if (isWellFormed === undefined || !isWellFormed.call(item)) return item;
-            parts.push(item);
+            parts[parts.length] = item;
             return marker + (parts.length - 1);
           });
           if (body === undefined) body = "null";
+          header = stringify(parts.length === 0 ? { cmd: name, kind: "json" } : { cmd: name, kind: "json", marker });
         }
       } catch (error) {
         reject(String(error));
@@ -86,11 +88,8 @@
       const id = nextCall++;
       pending.set(id, { resolve, reject });
       // "id parts" for the relay, then the header for the shell, then the body.
-      const header = parts.length === 0
-        ? stringify({ cmd: String(cmd), kind })
-        : stringify({ cmd: String(cmd), kind, marker });
       post(id + " " + parts.length + "\n" + header + "\n" + body);
-      for (const part of parts) post(part);
+      for (let i = 0; i < parts.length; i++) post(parts[i]);
     });
   }
 
