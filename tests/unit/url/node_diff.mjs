@@ -13,6 +13,13 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 
+// The allowed differences and expectations were settled against node 20's
+// URL and RegExp; older versions lag the standards in more places.
+if (Number(process.versions.node.split('.')[0]) < 20) {
+  console.log(`node ${process.version} is older than 20: skipping the differential check`);
+  process.exit(77);
+}
+
 const [dumpTool, dataPath, countArg] = process.argv.slice(2);
 if (!dumpTool || !dataPath) {
   console.error('usage: node node_diff.mjs <url_dump> <urltestdata.json> [mutations]');

@@ -6,6 +6,13 @@
 
 import { readFileSync, writeFileSync } from 'node:fs';
 
+// The allowed differences and expectations were settled against node 20's
+// URL and RegExp; older versions lag the standards in more places.
+if (Number(process.versions.node.split('.')[0]) < 20) {
+  console.log(`node ${process.version} is older than 20: skipping the check against V8`);
+  process.exit(77);
+}
+
 const [path, mode] = process.argv.slice(2);
 if (!path) {
   console.error('usage: node regex_oracle.mjs <url-regex-cases.json> [--write]');
