@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <map>
 
+#include "shell/args.hpp"
 #include "shell/runtime.hpp"
 
 namespace vemlo::shell {
@@ -16,8 +17,10 @@ inline constexpr std::string_view kShellVersion = "1.0.0";
 
 using Body = std::function<CommandResult(Runtime&, WebViewEntry&, const Json& args)>;
 
+// The page-argument texts are the shell's own (shell/args.hpp); built-ins read
+// their arguments loosely (null counts as absent), with the same wording.
 std::unexpected<std::string> arg_error(const std::string& command, const std::string& key, const std::string& why) {
-  return std::unexpected("invalid args `" + key + "` for command `" + command + "`: " + why);
+  return std::unexpected(args::failure(command, key, why));
 }
 
 const Json* arg(const Json& args, const char* key) {
@@ -28,9 +31,10 @@ const Json* arg(const Json& args, const char* key) {
 
 std::expected<std::string, std::string> string_arg(const Json& args, const std::string& command, const char* key) {
   const Json* value = arg(args, key);
-  if (!value) return arg_error(command, key, "command " + command + " missing required key " + key);
-  if (!value->is_string()) return arg_error(command, key, "invalid type: " + std::string(value->type_name()) + ", expected a string");
-  return value->get<std::string>();
+  if (!value) return arg_error(command, key, args::missing_key(command, key));
+  auto text = args::to_string(*value);
+  if (!text) return arg_error(command, key, text.error());
+  return text;
 }
 
 // --- window ------------------------------------------------------------------------
@@ -334,12 +338,13 @@ std::optional<std::string> directory(Runtime& runtime, std::string_view name) {
 
 std::expected<std::vector<std::string>, std::string> string_list(const Json& args, const std::string& command, const char* key) {
   const Json* value = arg(args, key);
-  if (!value) return arg_error(command, key, "command " + command + " missing required key " + key);
-  if (!value->is_array()) return arg_error(command, key, "invalid type: " + std::string(value->type_name()) + ", expected a sequence");
+  if (!value) return arg_error(command, key, args::missing_key(command, key));
+  if (!value->is_array()) return arg_error(command, key, "invalid type: " + args::describe(*value) + ", expected a sequence");
   std::vector<std::string> out;
   for (const Json& item : *value) {
-    if (!item.is_string()) return arg_error(command, key, "invalid type: " + std::string(item.type_name()) + ", expected a string");
-    out.push_back(item.get<std::string>());
+    auto text = args::to_string(item);
+    if (!text) return arg_error(command, key, text.error());
+    out.push_back(std::move(*text));
   }
   return out;
 }

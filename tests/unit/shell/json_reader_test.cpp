@@ -38,25 +38,13 @@ TEST(JsonReader, AgreesOnHandPickedTexts) {
 
 TEST(JsonReader, AgreesOnRandomDocuments) {
   std::mt19937 rng(20261231);
-  const std::u32string alphabet = U"ab\"\\/\b\f\n\r\t\x01\x1f é€😀ج\u200c";
+  // Escapes, control characters and every UTF-8 length, as the text may hold them.
+  const std::vector<std::string> alphabet = {"a", "b", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f",
+                                             " ", "é", "€", "😀", "ج", "\u200c"};
   auto random_string = [&] {
-    std::u32string s;
-    for (auto n = rng() % 12; n > 0; --n) s.push_back(alphabet[rng() % alphabet.size()]);
-    std::string utf8;
-    for (char32_t c : s) {
-      if (c < 0x80) {
-        utf8.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-      } else if (c < 0x10000) {
-        utf8 += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (c & 0x3F))};
-      } else {
-        utf8 += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-      }
-    }
-    return utf8;
+    std::string s;
+    for (auto n = rng() % 12; n > 0; --n) s += alphabet[rng() % alphabet.size()];
+    return s;
   };
   std::function<Json(int)> random_value = [&](int depth) -> Json {
     switch (rng() % (depth > 3 ? 5 : 7)) {
