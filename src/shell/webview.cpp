@@ -72,7 +72,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
 
 // Who is calling: a page of our own asset scheme is local; anything else is
 // represented by the frame's full address.
-std::optional<std::string> caller_url(const std::string& href) {
+std::optional<std::string> caller_url(std::string_view href) {
   // A page makes its calls from one address: remember the last answer.
   static std::string last_href;
   static bool last_local = false;
@@ -82,13 +82,28 @@ std::optional<std::string> caller_url(const std::string& href) {
     last_href = href;
   }
   if (last_local) return std::nullopt;
-  return href;
+  return std::string(href);
 }
 
-std::string value_text(JSCValue* value) {
-  if (!value || !jsc_value_is_string(value)) return {};
-  GString_ text(jsc_value_to_string(value));
+// A string's UTF-8 text up to its first U+0000, if it has one. The page never
+// sends U+0000 in call texts or parts: JSON escapes it, and strings that hold
+// it stay in the JSON text.
+std::string string_text(JSCValue* string) {
+  GString_ text(jsc_value_to_string(string));
   return text.get();
+}
+
+std::string value_text(JSCValue* value) { return value && jsc_value_is_string(value) ? string_text(value) : std::string(); }
+
+// A string's UTF-8 text, whole.
+std::string binary_text(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
 }
 
 std::string element_text(JSCValue* array, guint index) {
@@ -135,6 +150,55 @@ std::optional<Bytes> binary_string_bytes(std::string_view utf8) {
   return out;
 }
 
+// A call as the relay posts it: the text "address\nkind\nname\nbody", alone
+// or as the first element of an array whose further elements are its parts.
+//   kind "json":        the body is the arguments as JSON text;
+//        "bytes":       the arguments are raw bytes, element 1, as a string
+//                       of code points 0-255; the body is empty;
+//        "parts NONCE": JSON text in which each string
+//                       "\u0000vemlo-part:NONCE:I" stands for element I + 1.
+//   name is the command name as a JSON string. No line of the first three
+//   holds a line feed: addresses can't, and JSON escapes them.
+struct CallText {
+  std::string_view address;
+  std::string_view kind;
+  std::string_view name;
+  std::string_view body;
+};
+
+std::optional<CallText> split_call(std::string_view text) {
+  CallText call;
+  for (std::string_view* field : {&call.address, &call.kind, &call.name}) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    *field = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  call.body = text;
+  return call;
+}
+
+Responder reply_through(WebKitScriptMessageReply* reply, JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  return Responder([reply, context](CommandResult result) {
+    std::string text = result ? "1" + to_json_text(*result) : "0" + result.error();
+    JSCValue* value;
+    if (text.find('\0') == std::string::npos) {
+      value = jsc_value_new_string(context, text.c_str());
+    } else {
+      // An error text may quote a name holding NUL; keep it whole.
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      value = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+}
+
 struct Channel {
   std::weak_ptr<Runtime> runtime;
   std::string label;
@@ -143,57 +207,39 @@ struct Channel {
 gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* channel = static_cast<Channel*>(data);
-  auto context = Ref<JSCContext>::ref(jsc_value_get_context(message));
-  webkit_script_message_reply_ref(reply);
-  Responder responder([reply, context](CommandResult result) {
-    std::string text = result ? "1" + to_json_text(*result) : "0" + result.error();
-    Ref<JSCValue> value;
-    if (text.find('\0') == std::string::npos) {
-      value = Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
-    } else {
-      // An error text may quote a name holding NUL; keep it whole.
-      GBytes* bytes = g_bytes_new(text.data(), text.size());
-      value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
-      g_bytes_unref(bytes);
-    }
-    webkit_script_message_reply_return_value(reply, value.get());
-    webkit_script_message_reply_unref(reply);
-  });
-
+  Responder responder = reply_through(reply, jsc_value_get_context(message));
   auto runtime = channel->runtime.lock();
   WebViewEntry* entry = runtime ? runtime->find(channel->label) : nullptr;
-  // "address\nheader\nbody", or [that text, part, ...] when long strings travel apart.
-  std::string text = jsc_value_is_array(message) ? element_text(message, 0) : value_text(message);
-  std::size_t address_end = text.find('\n');
-  std::size_t header_end = address_end == std::string::npos ? address_end : text.find('\n', address_end + 1);
-  std::optional<Json> header;
-  if (header_end != std::string::npos) {
-    if (auto read = read_json(std::string_view(text).substr(address_end + 1, header_end - address_end - 1))) {
-      header = std::move(*read);
-    }
-  }
-  if (!entry || !header || !header->is_object() || !(*header)["cmd"].is_string() || !(*header)["kind"].is_string()) {
+  // Most calls are a plain string; only calls with parts come as an array.
+  const bool has_parts = !jsc_value_is_string(message) && jsc_value_is_array(message);
+  const std::string text = has_parts ? element_text(message, 0) : string_text(message);
+  auto call = split_call(text);
+  auto name = call ? read_json(call->name) : std::unexpected(std::string());
+  const bool bytes = call && call->kind == "bytes";
+  const bool json = call && (call->kind == "json" || call->kind.starts_with("parts "));
+  if (!entry || !name || !name->is_string() || !(bytes || json)) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return TRUE;
   }
 
   Invoke invoke;
-  invoke.command = (*header)["cmd"].get<std::string>();
-  const std::string kind = (*header)["kind"].get<std::string>();
-  invoke.caller = Caller{entry->label, entry->label, caller_url(text.substr(0, address_end))};
+  invoke.command = std::move(name->get_ref<std::string&>());
+  invoke.caller = Caller{entry->label, entry->label, caller_url(call->address)};
   invoke.responder = std::move(responder);
-  const std::string_view body = std::string_view(text).substr(header_end + 1);
-  if (kind == "bytes") {
-    auto bytes = binary_string_bytes(element_text(message, 1));
-    invoke.payload = bytes ? std::move(*bytes) : Bytes{};
+  if (bytes) {
+    auto part = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 1));
+    auto payload = binary_string_bytes(binary_text(part.get()));
+    invoke.payload = payload ? std::move(*payload) : Bytes{};
   } else {
-    auto args = read_json(body);
+    auto args = read_json(call->body);
     // Refused arguments (text that isn't JSON, a lone surrogate) still meet
     // the access check first.
-    const Json& marker = (*header)["marker"];
-    bool has_parts = jsc_value_is_array(message);
-    invoke.malformed_payload = !args || (has_parts && (!marker.is_string() ||
-                                                       !restore_parts(*args, marker.get<std::string>(), message)));
+    bool restored = true;
+    if (args && call->kind != "json") {
+      std::string marker = std::string("\0vemlo-part:", 12) + std::string(call->kind.substr(6)) + ":";
+      restored = has_parts && restore_parts(*args, marker, message);
+    }
+    invoke.malformed_payload = !args || !restored;
     invoke.payload = args ? std::move(*args) : Json();
   }
   runtime->dispatch(*entry, std::move(invoke));

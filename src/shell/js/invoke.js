@@ -22,6 +22,7 @@
   const Promise_ = Promise;
   const freeze = Object.freeze;
   const isWellFormed = String.prototype.isWellFormed;
+  const indexOf = String.prototype.indexOf;
   const getRandomValues = crypto.getRandomValues.bind(crypto);
 
   const pending = new Map_();
@@ -46,50 +47,62 @@
   // while escaping it into JSON text costs about a millisecond per MiB. In the
   // text each part is a marker string, random per document.
   const kPartThreshold = 4096;
-  const marker = (() => {
-    const nonce = new Uint8Array_(16);
-    getRandomValues(nonce);
+  const nonce = (() => {
+    const bytes = new Uint8Array_(16);
+    getRandomValues(bytes);
     let hex = "";
-    for (const byte of nonce) hex += (byte < 16 ? "0" : "") + byte.toString(16);
-    return "\u0000vemlo-part:" + hex + ":";
+    for (const byte of bytes) hex += (byte < 16 ? "0" : "") + byte.toString(16);
+    return hex;
   })();
+  const marker = "\u0000vemlo-part:" + nonce + ":";
 
   function post(detail) {
     dispatch.call(doc, new Event_("vemlo-shell:invoke", { detail }));
   }
 
+  // The long strings of the arguments being encoded. Encoding can run page
+  // code (toJSON, getters) that calls the shell again, so each encoding keeps
+  // its own list and puts the outer one back.
+  let cut = null;
+  function cutLongString(key, item) {
+    if (typeof item !== "string" || item.length < kPartThreshold) return item;
+    // Lone surrogates stay in the text, where the shell refuses them; so do
+    // strings holding U+0000, which the shell reads parts up to.
+    if (isWellFormed === undefined || !isWellFormed.call(item) || indexOf.call(item, "\u0000") !== -1) return item;
+    if (cut === null) cut = [];
+    cut[cut.length] = item;
+    return marker + (cut.length - 1);
+  }
+
+  // A call is posted as "id parts\nkind\nname\nbody" (the relay reads the
+  // first line, the shell the rest), then as many part strings as it announces.
   function invoke(cmd, args) {
     return new Promise_((resolve, reject) => {
       const value = args === undefined ? {} : args;
-      const parts = [];
-      let header;
-      let body;
+      let text;
+      let parts = null;
+      const outer = cut;
+      cut = null;
       try {
-        const name = String(cmd);
+        const name = stringify(String(cmd));
         if (value instanceof ArrayBuffer_ || isView(value)) {
-          body = "";
-          parts[0] = binaryString(value);
-          header = stringify({ cmd: name, kind: "bytes" });
+          parts = [binaryString(value)];
+          text = "bytes\n" + name + "\n";
         } else {
-          body = stringify(value, (key, item) => {
-            if (typeof item !== "string" || item.length < kPartThreshold) return item;
-            // Lone surrogates stay in the text, where the shell refuses them.
-            if (isWellFormed === undefined || !isWellFormed.call(item)) return item;
-            parts[parts.length] = item;
-            return marker + (parts.length - 1);
-          });
-          if (body === undefined) body = "null";
-          header = stringify(parts.length === 0 ? { cmd: name, kind: "json" } : { cmd: name, kind: "json", marker });
+          const body = stringify(value, cutLongString);
+          parts = cut;
+          text = (parts === null ? "json\n" : "parts " + nonce + "\n") + name + "\n" + (body === undefined ? "null" : body);
         }
       } catch (error) {
         reject(String(error));
         return;
+      } finally {
+        cut = outer;
       }
       const id = nextCall++;
       pending.set(id, { resolve, reject });
-      // "id parts" for the relay, then the header for the shell, then the body.
-      post(id + " " + parts.length + "\n" + header + "\n" + body);
-      for (let i = 0; i < parts.length; i++) post(parts[i]);
+      post(id + (parts === null ? " 0\n" : " " + parts.length + "\n") + text);
+      if (parts !== null) for (let i = 0; i < parts.length; i++) post(parts[i]);
     });
   }
 
