@@ -2,7 +2,12 @@
 // program's own pieces) beside the bare engine transport, alternating in one
 // run on the same pages, server and machine. Prints medians over the rounds.
 //
-//   node run.mjs --shell BIN --bare BIN [--rounds 3] [--verbose 1]
+// A third transport, "relayed", is the bare program reached from the page's
+// own world through one event to the isolated world and one back: the
+// least any page-side call into the shell's isolated world costs, and so the
+// floor under the shell's channel.
+//
+//   node run.mjs --shell BIN --bare BIN [--rounds 5] [--verbose 1]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,7 +17,7 @@ import { makeCertificate, startServers, TRUSTED_HOSTS } from "../../tests/engine
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, a, i, all) => (i % 2 ? pairs : [...pairs, [a.replace(/^--/, ""), all[i + 1]]]), []));
-const rounds = Number(args.rounds || 3);
+const rounds = Number(args.rounds || 5);
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "vemlo-bench-bridge-"));
 const certificate = makeCertificate(root);
@@ -30,10 +35,13 @@ async function measure(kind) {
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_RUNTIME_DIR: home, TMPDIR: home, NO_AT_BRIDGE: "1" };
   for (const name of ["http_proxy", "https_proxy", "no_proxy"]) delete env[name];
-  const argv = kind === "shell"
-    ? [args.shell, ["--url", "https://app.vemlo.ir/shell.html?coi=1", ...network()]]
-    : [args.bare, ["--url", "https://app.vemlo.ir/bare.html?coi=1", "--script", path.join(here, "pages", "bench.js"),
-      "--script", path.join(here, "bare-driver.js"), ...network()]];
+  const argv = {
+    shell: [args.shell, ["--url", "https://app.vemlo.ir/shell.html?coi=1", ...network()]],
+    bare: [args.bare, ["--url", "https://app.vemlo.ir/bare.html?coi=1", "--script", path.join(here, "pages", "bench.js"),
+      "--script", path.join(here, "bare-driver.js"), ...network()]],
+    relayed: [args.bare, ["--url", "https://app.vemlo.ir/floor.html?coi=1", "--script", path.join(here, "floor-relay.js"),
+      ...network()]],
+  }[kind];
   const child = spawn(argv[0], argv[1], { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (c) => {
@@ -55,13 +63,17 @@ const median = (values) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const runs = { bare: [], shell: [] };
+const kinds = ["bare", "relayed", "shell"];
+const runs = Object.fromEntries(kinds.map((kind) => [kind, []]));
 try {
   for (let round = 0; round < rounds; round++) {
-    for (const kind of round % 2 ? ["shell", "bare"] : ["bare", "shell"]) {
+    // A different order each round, so no transport always runs first.
+    for (const kind of [...kinds.slice(round % 3), ...kinds.slice(0, round % 3)]) {
       const r = await measure(kind);
       runs[kind].push(r);
-      console.log(`round ${round + 1} ${kind.padEnd(5)} p50 ${r.latency.p50_us.toFixed(0)} us  p99 ${r.latency.p99_us.toFixed(0)} us  `
+      console.log(`round ${round + 1} ${kind.padEnd(7)} mean ${r.latency.mean_us.toFixed(1)} us  `
+        + `p50 ${r.latency.p50_us.toFixed(0)} (${r.latency.p50_est_us.toFixed(1)}) us  `
+        + `p99 ${r.latency.p99_us.toFixed(0)} (${r.latency.p99_est_us.toFixed(1)}) us  `
         + Object.entries(r.throughput).map(([k, v]) => `${k} ${v.mb_per_s.toFixed(0)} MB/s`).join("  ")
         + (r.crossOriginIsolated ? "" : "  (not cross-origin isolated: 1 ms clock)"));
     }
@@ -71,17 +83,22 @@ try {
   fs.rmSync(root, { recursive: true, force: true });
 }
 
-const summary = (kind) => ({
-  p50: median(runs[kind].map((r) => r.latency.p50_us)),
-  p99: median(runs[kind].map((r) => r.latency.p99_us)),
-  mean: median(runs[kind].map((r) => r.latency.mean_us)),
-  tp: Object.fromEntries(Object.keys(runs[kind][0].throughput).map((k) => [k, median(runs[kind].map((r) => r.throughput[k].mb_per_s))])),
-});
-const bare = summary("bare");
-const shell = summary("shell");
-console.log(`\nmedian of ${rounds} rounds           bare        shell      ratio   target`);
-const row = (label, b, s, unit, target) => console.log(`${label.padEnd(26)} ${b.toFixed(1).padStart(8)} ${unit} ${s.toFixed(1).padStart(8)} ${unit}  ${(s / b).toFixed(3).padStart(6)}   ${target}`);
-row("latency p50", bare.p50, shell.p50, "us", "<= 1.15");
-row("latency p99", bare.p99, shell.p99, "us", "<= 1.15");
-row("latency mean", bare.mean, shell.mean, "us", "");
-for (const k of Object.keys(bare.tp)) row(`throughput ${k}`, bare.tp[k], shell.tp[k], "MB/s", ">= 0.9");
+const summary = (kind) => {
+  const of = (pick) => median(runs[kind].map(pick));
+  return {
+    p50: of((r) => r.latency.p50_us), p99: of((r) => r.latency.p99_us),
+    p50_est: of((r) => r.latency.p50_est_us), p99_est: of((r) => r.latency.p99_est_us),
+    mean: of((r) => r.latency.mean_us), tick: of((r) => r.latency.tick_us),
+    tp: Object.fromEntries(Object.keys(runs[kind][0].throughput).map((k) => [k, of((r) => r.throughput[k].mb_per_s)])),
+  };
+};
+const [bare, relayed, shell] = kinds.map(summary);
+console.log(`\nmedian of ${rounds} rounds (clock tick ${bare.tick.toFixed(0)} us; "est" interpolates within the tick)`);
+console.log(`${"".padEnd(22)} ${"bare".padStart(10)} ${"relayed".padStart(10)} ${"shell".padStart(10)}   shell/bare  target   relayed/bare  shell/relayed`);
+const row = (label, b, f, s, unit, target) => console.log(`${label.padEnd(22)} ${(b.toFixed(1) + unit).padStart(10)} ${(f.toFixed(1) + unit).padStart(10)} ${(s.toFixed(1) + unit).padStart(10)}   ${(s / b).toFixed(3).padStart(10)}  ${target.padEnd(8)} ${(f / b).toFixed(3).padStart(12)}  ${(s / f).toFixed(3).padStart(13)}`);
+row("latency p50", bare.p50, relayed.p50, shell.p50, "us", "<= 1.15");
+row("latency p50 est", bare.p50_est, relayed.p50_est, shell.p50_est, "us", "<= 1.15");
+row("latency p99", bare.p99, relayed.p99, shell.p99, "us", "<= 1.15");
+row("latency p99 est", bare.p99_est, relayed.p99_est, shell.p99_est, "us", "<= 1.15");
+row("latency mean", bare.mean, relayed.mean, shell.mean, "us", "");
+for (const k of Object.keys(bare.tp)) row(`throughput ${k}`, bare.tp[k], relayed.tp[k], shell.tp[k], "MB/s", ">= 0.9");
