@@ -83,22 +83,26 @@ try {
   fs.rmSync(root, { recursive: true, force: true });
 }
 
-const summary = (kind) => {
-  const of = (pick) => median(runs[kind].map(pick));
-  return {
-    p50: of((r) => r.latency.p50_us), p99: of((r) => r.latency.p99_us),
-    p50_est: of((r) => r.latency.p50_est_us), p99_est: of((r) => r.latency.p99_est_us),
-    mean: of((r) => r.latency.mean_us), tick: of((r) => r.latency.tick_us),
-    tp: Object.fromEntries(Object.keys(runs[kind][0].throughput).map((k) => [k, of((r) => r.throughput[k].mb_per_s)])),
-  };
+// Each figure: the median over the rounds; each ratio: the median of the
+// ratios within a round, whose transports ran minutes apart at most, so a
+// machine that is slower for a while shifts both sides alike.
+const figures = {
+  "latency p50": (r) => r.latency.p50_us,
+  "latency p50 est": (r) => r.latency.p50_est_us,
+  "latency p99": (r) => r.latency.p99_us,
+  "latency p99 est": (r) => r.latency.p99_est_us,
+  "latency mean": (r) => r.latency.mean_us,
+  ...Object.fromEntries(Object.keys(runs.bare[0].throughput).map((k) => [`throughput ${k}`, (r) => r.throughput[k].mb_per_s])),
 };
-const [bare, relayed, shell] = kinds.map(summary);
-console.log(`\nmedian of ${rounds} rounds (clock tick ${bare.tick.toFixed(0)} us; "est" interpolates within the tick)`);
-console.log(`${"".padEnd(22)} ${"bare".padStart(10)} ${"relayed".padStart(10)} ${"shell".padStart(10)}   shell/bare  target   relayed/bare  shell/relayed`);
-const row = (label, b, f, s, unit, target) => console.log(`${label.padEnd(22)} ${(b.toFixed(1) + unit).padStart(10)} ${(f.toFixed(1) + unit).padStart(10)} ${(s.toFixed(1) + unit).padStart(10)}   ${(s / b).toFixed(3).padStart(10)}  ${target.padEnd(8)} ${(f / b).toFixed(3).padStart(12)}  ${(s / f).toFixed(3).padStart(13)}`);
-row("latency p50", bare.p50, relayed.p50, shell.p50, "us", "<= 1.15");
-row("latency p50 est", bare.p50_est, relayed.p50_est, shell.p50_est, "us", "<= 1.15");
-row("latency p99", bare.p99, relayed.p99, shell.p99, "us", "<= 1.15");
-row("latency p99 est", bare.p99_est, relayed.p99_est, shell.p99_est, "us", "<= 1.15");
-row("latency mean", bare.mean, relayed.mean, shell.mean, "us", "");
-for (const k of Object.keys(bare.tp)) row(`throughput ${k}`, bare.tp[k], relayed.tp[k], shell.tp[k], "MB/s", ">= 0.9");
+const targets = { "latency p50": "<= 1.15", "latency p50 est": "<= 1.15", "latency p99": "<= 1.15", "latency p99 est": "<= 1.15" };
+const value = (kind, pick) => median(runs[kind].map(pick));
+const ratio = (kind, base, pick) => median(runs[kind].map((r, i) => pick(r) / pick(runs[base][i])));
+console.log(`\nmedian of ${rounds} rounds (clock tick ${value("bare", (r) => r.latency.tick_us).toFixed(0)} us; "est" interpolates within the tick)`);
+console.log(`${"".padEnd(20)} ${"bare".padStart(10)} ${"relayed".padStart(10)} ${"shell".padStart(10)}   shell/bare  target   relayed/bare  shell/relayed`);
+for (const [label, pick] of Object.entries(figures)) {
+  const unit = label.startsWith("latency") ? "us" : "MB/s";
+  const target = targets[label] || (label.startsWith("throughput") ? ">= 0.9" : "");
+  console.log(`${label.padEnd(20)} ${kinds.map((kind) => (value(kind, pick).toFixed(1) + unit).padStart(10)).join(" ")}   `
+    + `${ratio("shell", "bare", pick).toFixed(3).padStart(10)}  ${target.padEnd(8)} `
+    + `${ratio("relayed", "bare", pick).toFixed(3).padStart(12)}  ${ratio("shell", "relayed", pick).toFixed(3).padStart(13)}`);
+}

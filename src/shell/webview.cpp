@@ -1,6 +1,7 @@
 // Windows, web views, the command channel and the embedded-asset scheme.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -178,6 +179,20 @@ std::optional<CallText> split_call(std::string_view text) {
   return call;
 }
 
+// The command name, a JSON string: almost always one without escapes, whose
+// text is the name itself.
+std::optional<std::string> read_name(std::string_view literal) {
+  if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"') {
+    std::string_view inner = literal.substr(1, literal.size() - 2);
+    if (std::ranges::none_of(inner, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+      return std::string(inner);
+    }
+  }
+  auto value = read_json(literal);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::move(value->get_ref<std::string&>());
+}
+
 Responder reply_through(WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
@@ -214,16 +229,16 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
   const bool has_parts = !jsc_value_is_string(message) && jsc_value_is_array(message);
   const std::string text = has_parts ? element_text(message, 0) : string_text(message);
   auto call = split_call(text);
-  auto name = call ? read_json(call->name) : std::unexpected(std::string());
+  auto name = call ? read_name(call->name) : std::nullopt;
   const bool bytes = call && call->kind == "bytes";
   const bool json = call && (call->kind == "json" || call->kind.starts_with("parts "));
-  if (!entry || !name || !name->is_string() || !(bytes || json)) {
+  if (!entry || !name || !(bytes || json)) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return TRUE;
   }
 
   Invoke invoke;
-  invoke.command = std::move(name->get_ref<std::string&>());
+  invoke.command = std::move(*name);
   invoke.caller = Caller{entry->label, entry->label, caller_url(call->address)};
   invoke.responder = std::move(responder);
   if (bytes) {
