@@ -66,8 +66,8 @@
   let cut = null;
   function cutLongString(key, item) {
     if (typeof item !== "string" || item.length < kPartThreshold) return item;
-    // Lone surrogates stay in the text, where the shell refuses them; so do
-    // strings holding U+0000, which the shell reads parts up to.
+    // Lone surrogates stay in the text, where the shell refuses them. So do
+    // strings holding U+0000: the shell reads a part as a C string.
     if (isWellFormed === undefined || !isWellFormed.call(item) || indexOf.call(item, "\u0000") !== -1) return item;
     if (cut === null) cut = [];
     cut[cut.length] = item;
