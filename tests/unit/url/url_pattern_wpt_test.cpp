@@ -300,7 +300,8 @@ TEST(UrlPatternWpt, EveryExpressibleCaseMatchesTheStandard) {
     for (const auto& p : problems) message += "\n  " + p;
     ADD_FAILURE() << message;
   }
-  std::printf("urlpatterntestdata: %d/%d cases passed, %d not expressible through this API\n", passed, total, skipped);
+  std::printf("urlpatterntestdata: %d passed, %d failed, %d skipped as not expressible through this API (%d cases)\n",
+              passed, total - passed - skipped, skipped, total);
   EXPECT_GT(total, 0);
 }
 
