@@ -156,10 +156,10 @@ std::map<std::string, Body, std::less<>> window_module() {
   });
   m["theme"] = window_query([](GtkWindow*) {
     gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-    bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
-    g_free(name);
+    GChars name;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 name.out(), nullptr);
+    bool dark = prefer_dark || g_str_has_suffix(name.get(), "-dark");
     return Json(dark ? "dark" : "light");
   });
   m["internal_toggle_maximize"] = window_query([](GtkWindow* w) {
@@ -373,7 +373,7 @@ std::map<std::string, Body, std::less<>> path_module() {
   m["resolve"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
     auto parts = string_list(args, "plugin:path|resolve", "paths");
     if (!parts) return std::unexpected(parts.error());
-    GString_ cwd(g_get_current_dir());
+    GChars cwd(g_get_current_dir());
     std::string out = cwd.get();
     for (const std::string& part : *parts) out = part.starts_with('/') ? part : out + "/" + part;
     return Json(normalize(out));
@@ -391,12 +391,12 @@ std::map<std::string, Body, std::less<>> path_module() {
   m["dirname"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
     auto path = string_arg(args, "plugin:path|dirname", "path");
     if (!path) return std::unexpected(path.error());
-    return Json(GString_(g_path_get_dirname(path->c_str())).get());
+    return Json(GChars(g_path_get_dirname(path->c_str())).get());
   };
   m["basename"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
     auto path = string_arg(args, "plugin:path|basename", "path");
     if (!path) return std::unexpected(path.error());
-    std::string base = GString_(g_path_get_basename(path->c_str())).get();
+    std::string base = GChars(g_path_get_basename(path->c_str())).get();
     const Json* ext = arg(args, "ext");
     if (ext && ext->is_string() && base.ends_with(ext->get<std::string>())) base.resize(base.size() - ext->get<std::string>().size());
     return Json(base);
@@ -404,7 +404,7 @@ std::map<std::string, Body, std::less<>> path_module() {
   m["extname"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
     auto path = string_arg(args, "plugin:path|extname", "path");
     if (!path) return std::unexpected(path.error());
-    std::string base = GString_(g_path_get_basename(path->c_str())).get();
+    std::string base = GChars(g_path_get_basename(path->c_str())).get();
     auto dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::unexpected(std::string("path has no extension"));
     return Json(base.substr(dot + 1));

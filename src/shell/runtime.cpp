@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/assets.hpp"
+#include "shell/assets/scheme.hpp"
 #include "shell/builtins.hpp"
+#include "shell/channel/channel.hpp"
+#include "shell/data/website_data.hpp"
+#include "shell/window/window.hpp"
 
 namespace vemlo::embedded {
 extern const unsigned char shell_deliver_js[];
@@ -65,20 +70,19 @@ WebViewEntry* Runtime::find(std::string_view label) {
 }
 
 Result<void> Runtime::start_toolkit() {
-  GError* error = nullptr;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-    std::string message = error ? error->message : "cannot open display: " + std::string(gdk_get_display_arg_name() ? gdk_get_display_arg_name() : "");
-    g_clear_error(&error);
+  GErrorPtr error;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error.out())) {
+    const char* display = gdk_get_display_arg_name();
+    std::string message = error ? error->message : "cannot open display: " + std::string(display ? display : "");
     return fail(std::move(message), Error::Kind::toolkit);
   }
 
   const RgbaImage& icon = manifest_.default_window_icon;
   if (icon.width > 0 && icon.height > 0 &&
       icon.pixels.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
-    GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
+    auto bytes = Ref<GBytes>::adopt(g_bytes_new_static(icon.pixels.data(), icon.pixels.size()));
     auto pixbuf = Ref<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
-    g_bytes_unref(bytes);
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
     gtk_window_set_default_icon(pixbuf.get());
   }
 
@@ -172,13 +176,70 @@ void Runtime::emit_now(const std::string& event, const Json& payload, const std:
         kIsolatedWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           // A page that is gone or busy navigating just misses the event.
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
-          g_clear_error(&error);
+          GErrorPtr error;
+          Ref<JSCValue>::adopt(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
         },
         nullptr);
   }
+}
+
+namespace {
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document starts without listeners.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewEntry*>(data)->listeners.clear();
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> Runtime::web_context() {
+  if (context_) return context_.get();
+  auto context = data::open_web_context(manifest_.identifier);
+  if (!context) return std::unexpected(context.error());
+  context_ = std::move(*context);
+  register_asset_scheme(context_.get(), manifest_);
+  if (web_context_hook_) web_context_hook_(context_.get());
+  return context_.get();
+}
+
+Result<void> Runtime::create_window(WindowOptions options) {
+  if (find(options.label)) return fail("a window labelled '" + options.label + "' already exists");
+  auto context = web_context();
+  if (!context) return std::unexpected(context.error());
+
+  auto entry = std::make_unique<WebViewEntry>();
+  entry->label = options.label;
+  entry->content_manager = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* manager = entry->content_manager.get();
+  install_channel(manager, weak_from_this(), options.label, manifest_.global_script_object);
+  for (const InitScript& script : options.init_scripts) {
+    auto user_script = Ref<WebKitUserScript>::adopt(document_start_script(script.source, script.top_frame_only, nullptr));
+    webkit_user_content_manager_add_script(manager, user_script.get());
+  }
+
+  auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
+                                               manager, "settings", settings.get(), nullptr));
+  entry->webview = webview;
+  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+
+  build_toplevel(*entry, options);
+  GtkWindow* window = entry->window;
+  gtk_application_add_window(gtk_app_.get(), window);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+  if (auto* web = std::get_if<WebAddress>(&options.content)) {
+    webkit_web_view_load_uri(webview, web->href.c_str());
+  } else {
+    std::string address = std::string(kAssetOrigin) + "/" + std::get<AssetPath>(options.content).path;
+    webkit_web_view_load_uri(webview, address.c_str());
+  }
+  webviews_.push_back(std::move(entry));
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_widget_grab_focus(GTK_WIDGET(webview));
+  return {};
 }
 
 }  // namespace vemlo::shell

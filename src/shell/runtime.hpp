@@ -1,6 +1,11 @@
 #pragma once
-// The shell's internal state behind every AppHandle. Main thread only, except
-// where a member says otherwise.
+// The shell's internal state behind every AppHandle: shared state, windows and
+// their web views, the run loop, dispatch of page calls and events to pages.
+// Main thread only, except where a member says otherwise.
+//
+// Where the rest lives: the page channel in shell/channel/, the window around
+// a web view in shell/window/, website data in shell/data/, the asset scheme
+// in shell/assets/, built-in modules in shell/builtins.cpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,14 +23,12 @@
 
 namespace vemlo::shell {
 
-// The script world of the channel's relay; page scripts can't reach it.
-inline constexpr const char* kIsolatedWorld = "vemlo-shell";
-inline constexpr const char* kChannelName = "vemloShell";
-
 // One window with its web view.
 struct WebViewEntry {
   std::string label;
-  GtkWindow* window = nullptr;     // owned by GTK
+  GtkWindow* window = nullptr;       // owned by GTK
+  GtkBox* layout = nullptr;          // the window's child: notices above the web view
+  GtkBox* notices = nullptr;         // shell/window/window.hpp
   WebKitWebView* webview = nullptr;  // owned by the window
   Ref<WebKitUserContentManager> content_manager;
   // Event listeners registered by the page in this web view: event -> ids.

@@ -148,15 +148,24 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer dat
                                                  nullptr, nullptr, nullptr, nullptr, on_probe_done, nullptr);
 }
 
+// The web view inside a window, wherever the shell placed it.
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item && !found; item = item->next) found = find_web_view(GTK_WIDGET(item->data));
+  g_list_free(children);
+  return found;
+}
+
 // The program's set-up hook opens the window; the probe attaches to the web
 // views it finds among the toplevel windows, through public toolkit calls only.
 void attach_probe(const std::string& body) {
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item; item = item->next) {
-    if (!GTK_IS_BIN(item->data)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) {
-      g_signal_connect_data(child, "load-changed", G_CALLBACK(on_load_changed), new Probe{body},
+    if (WebKitWebView* webview = find_web_view(GTK_WIDGET(item->data))) {
+      g_signal_connect_data(webview, "load-changed", G_CALLBACK(on_load_changed), new Probe{body},
                             [](gpointer data, GClosure*) { delete static_cast<Probe*>(data); }, GConnectFlags{});
     }
   }

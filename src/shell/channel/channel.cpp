@@ -1,11 +1,11 @@
-// Windows, web views, the command channel and the embedded-asset scheme.
-#include <sys/stat.h>
+#include "shell/channel/channel.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <string_view>
 
+#include "shell/assets.hpp"
+#include "shell/gobject.hpp"
 #include "shell/json_reader.hpp"
 #include "shell/runtime.hpp"
 #include "url/url.hpp"
@@ -22,53 +22,6 @@ namespace {
 
 std::string embedded_text(const unsigned char* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-std::string os_error(int errnum) {
-  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
-}
-
-// $XDG_DATA_HOME when it is absolute, else ~/.local/share; then the identifier.
-std::string data_directory(const std::string& identifier) {
-  const char* xdg = g_getenv("XDG_DATA_HOME");
-  std::string base = (xdg && g_path_is_absolute(xdg)) ? std::string(xdg)
-                                                      : std::string(g_get_home_dir()) + "/.local/share";
-  return base + "/" + identifier;
-}
-
-// The cookie file holds login secrets: the directory is the owner's alone.
-Result<void> make_private_directory(const std::string& path) {
-  GString_ parent(g_path_get_dirname(path.c_str()));
-  if (g_mkdir_with_parents(parent.get(), 0755) != 0) {
-    return fail("cannot create " + std::string(parent.get()) + ": " + os_error(errno));
-  }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail("cannot create " + path + ": " + os_error(errno));
-  }
-  return {};
-}
-
-void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
-  auto* runtime = static_cast<Runtime*>(self);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = load_asset(runtime->manifest().assets, path ? path : "");
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().message.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::vector<std::uint8_t>(std::move(asset->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             body);
-  auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  auto response = Ref<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-  g_bytes_unref(bytes);
-  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
-  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Who is calling: a page of our own asset scheme is local; anything else is
@@ -90,8 +43,7 @@ std::optional<std::string> caller_url(std::string_view href) {
 // sends U+0000 in call texts or parts: JSON escapes it, and strings that hold
 // it stay in the JSON text.
 std::string string_text(JSCValue* string) {
-  GString_ text(jsc_value_to_string(string));
-  return text.get();
+  return GChars(jsc_value_to_string(string)).get();
 }
 
 std::string value_text(JSCValue* value) { return value && jsc_value_is_string(value) ? string_text(value) : std::string(); }
@@ -99,12 +51,10 @@ std::string value_text(JSCValue* value) { return value && jsc_value_is_string(va
 // A string's UTF-8 text, whole.
 std::string binary_text(JSCValue* value) {
   if (!value || !jsc_value_is_string(value)) return {};
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  auto bytes = Ref<GBytes>::adopt(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
 std::string element_text(JSCValue* array, guint index) {
@@ -194,23 +144,18 @@ std::optional<std::string> read_name(std::string_view literal) {
 }
 
 Responder reply_through(WebKitScriptMessageReply* reply, JSCContext* context) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  return Responder([reply, context](CommandResult result) {
+  return Responder([reply = Ref<WebKitScriptMessageReply>::ref(reply),
+                    context = Ref<JSCContext>::ref(context)](CommandResult result) {
     std::string text = result ? "1" + to_json_text(*result) : "0" + result.error();
-    JSCValue* value;
+    Ref<JSCValue> value;
     if (text.find('\0') == std::string::npos) {
-      value = jsc_value_new_string(context, text.c_str());
+      value = Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
     } else {
       // An error text may quote a name holding NUL; keep it whole.
-      GBytes* bytes = g_bytes_new(text.data(), text.size());
-      value = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
+      auto bytes = Ref<GBytes>::adopt(g_bytes_new(text.data(), text.size()));
+      value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
     }
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    webkit_script_message_reply_return_value(reply.get(), value.get());
   });
 }
 
@@ -261,10 +206,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new document starts without listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewEntry*>(data)->listeners.clear();
-}
+}  // namespace
 
 WebKitUserScript* document_start_script(const std::string& source, bool top_frame_only, const char* world) {
   auto frames = top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
@@ -275,96 +217,22 @@ WebKitUserScript* document_start_script(const std::string& source, bool top_fram
   return webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
-}  // namespace
 
-Result<WebKitWebContext*> Runtime::web_context() {
-  if (context_) return context_.get();
-  std::string dir = data_directory(manifest_.identifier);
-  if (auto made = make_private_directory(dir); !made) return std::unexpected(made.error());
-
-  auto data_manager = Ref<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(),
-      nullptr)));
-  context_ = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  WebKitWebContext* context = context_.get();
-
-  std::string cookies = dir + "/cookies";
-  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-
-  std::string scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-  if (web_context_hook_) web_context_hook_(context);
-  return context;
-}
-
-Result<void> Runtime::create_window(WindowOptions options) {
-  if (find(options.label)) return fail("a window labelled '" + options.label + "' already exists");
-  auto context = web_context();
-  if (!context) return std::unexpected(context.error());
-
-  auto entry = std::make_unique<WebViewEntry>();
-  entry->label = options.label;
-  entry->content_manager = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  WebKitUserContentManager* manager = entry->content_manager.get();
-
-  // The channel: a handler with reply, visible only to the isolated world.
+void install_channel(WebKitUserContentManager* manager, std::weak_ptr<Runtime> runtime, const std::string& label,
+                     bool global_script_object) {
+  // A handler with reply, visible only to the isolated world.
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName, kIsolatedWorld);
   std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_channel_message),
-                        new Channel{weak_from_this(), options.label},
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_channel_message), new Channel{std::move(runtime), label},
                         [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
 
   static const std::string relay = embedded_text(embedded::shell_relay_js, embedded::shell_relay_js_size);
   static const std::string invoke = embedded_text(embedded::shell_invoke_js, embedded::shell_invoke_js_size);
-  std::vector<WebKitUserScript*> scripts{document_start_script(relay, false, kIsolatedWorld)};
-  if (manifest_.global_script_object) scripts.push_back(document_start_script(invoke, false, nullptr));
-  for (const InitScript& script : options.init_scripts) {
-    scripts.push_back(document_start_script(script.source, script.top_frame_only, nullptr));
-  }
-  for (WebKitUserScript* script : scripts) {
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-  }
-
-  auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
-                                               manager, "settings", settings.get(), nullptr));
-  entry->webview = webview;
-  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
-
-  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  entry->window = window;
-  gtk_window_set_title(window, options.title.c_str());
-  if (options.inner_size) gtk_window_set_default_size(window, options.inner_size->width, options.inner_size->height);
-  if (options.min_inner_size) {
-    GdkGeometry geometry{};
-    geometry.min_width = options.min_inner_size->width;
-    geometry.min_height = options.min_inner_size->height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  }
-  gtk_window_set_resizable(window, options.resizable);
-  gtk_window_set_decorated(window, options.decorations);
-  if (options.maximized) gtk_window_maximize(window);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
-  gtk_application_add_window(gtk_app_.get(), window);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
-
-  if (auto* web = std::get_if<WebAddress>(&options.content)) {
-    webkit_web_view_load_uri(webview, web->href.c_str());
-  } else {
-    std::string address = std::string(kAssetOrigin) + "/" + std::get<AssetPath>(options.content).path;
-    webkit_web_view_load_uri(webview, address.c_str());
-  }
-  webviews_.push_back(std::move(entry));
-  gtk_widget_show_all(GTK_WIDGET(window));
-  gtk_widget_grab_focus(GTK_WIDGET(webview));
-  return {};
+  auto add = [manager](WebKitUserScript* script) {
+    webkit_user_content_manager_add_script(manager, Ref<WebKitUserScript>::adopt(script).get());
+  };
+  add(document_start_script(relay, false, kIsolatedWorld));
+  if (global_script_object) add(document_start_script(invoke, false, nullptr));
 }
 
 }  // namespace vemlo::shell
