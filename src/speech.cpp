@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "process.hpp"
+#include "text/utf8.hpp"
 
 namespace vemlo::speech {
 
@@ -23,14 +24,9 @@ std::string rate_argument(float rate) {
 std::string_view language_prefix(std::string_view lang) { return lang.substr(0, lang.find_first_of("-_")); }
 
 std::string_view cut_text(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0u) == 0x80u) continue;  // continuation byte
-    if (seen == limit) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
+  std::size_t i = 0;
+  for (std::size_t seen = 0; seen < limit && i < text.size(); ++seen) i += utf8::decode(text, i).length;
+  return text.substr(0, i);
 }
 
 bool is_white_space(char32_t c) {
@@ -55,43 +51,11 @@ bool is_white_space(char32_t c) {
   }
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at text[i], advancing i; nullopt when ill-formed.
-std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length;
-  char32_t c;
-  char32_t minimum;
-  if (lead < 0x80u) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0u) == 0xC0u) {
-    length = 2, c = lead & 0x1Fu, minimum = 0x80;
-  } else if ((lead & 0xF0u) == 0xE0u) {
-    length = 3, c = lead & 0x0Fu, minimum = 0x800;
-  } else if ((lead & 0xF8u) == 0xF0u) {
-    length = 4, c = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - i < length) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
-    if ((byte & 0xC0u) != 0x80u) return std::nullopt;
-    c = (c << 6) | (byte & 0x3Fu);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return c;
-}
-
-}  // namespace
-
-bool is_blank(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = next_scalar(utf8, i);
-    if (!c || !is_white_space(*c)) return false;
+bool is_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded c = utf8::decode(text, i);
+    if (!c.well_formed || !is_white_space(c.code_point)) return false;
+    i += c.length;
   }
   return true;
 }

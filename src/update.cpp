@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "text/utf8.hpp"
 
 namespace vemlo::update {
 
@@ -306,53 +307,7 @@ InstallerKind installer_kind(std::string_view file_name) {
   return InstallerKind::opener;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (Unicode Table 3-7).
-    std::size_t length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = length == 0 ? 0 : 1;  // bytes of a well-formed prefix
-    if (length != 0) {
-      for (std::size_t k = 1; k < length && i + k < n; ++k) {
-        const unsigned char b = at(i + k);
-        const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) break;
-        ++good;
-      }
-    }
-    if (length != 0 && good == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out.append(kReplacement);  // one replacement per maximal ill-formed subpart
-      i += good == 0 ? 1 : good;
-    }
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return utf8::to_valid(bytes); }
 
 // ---- files ----------------------------------------------------------------------
 

@@ -2,36 +2,28 @@
 
 #include <algorithm>
 
+#include "text/utf8.hpp"
+
 namespace vemlo::shell {
 namespace {
 
 // ---- globs ---------------------------------------------------------------------
 
-// One UTF-8 sequence at a time. A stray byte stands for itself, kept apart from
-// every real code point, so that no two different texts compare equal.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return 0x110000 + lead;
-  }
-  char32_t value = length == 1 ? char32_t{lead} : char32_t{lead} & (0x7Fu >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
-    if ((byte & 0xC0) != 0x80) {
-      ++i;
-      return 0x110000 + lead;
-    }
-    value = (value << 6) | (byte & 0x3F);
-  }
-  i += length;
-  return value;
-}
-
+// Code points of the text. Each byte of an ill-formed sequence (overlong,
+// surrogate, above U+10FFFF, truncated, stray) stands for itself, kept apart
+// from every real code point, so that no two different texts compare equal.
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
-  for (std::size_t i = 0; i < text.size();) out.push_back(next_code_point(text, i));
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    if (d.well_formed) {
+      out.push_back(d.code_point);
+    } else {
+      for (std::size_t k = 0; k < d.length; ++k) out.push_back(0x110000 + static_cast<unsigned char>(text[i + k]));
+    }
+    i += d.length;
+  }
   return out;
 }
 

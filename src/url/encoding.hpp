@@ -33,9 +33,8 @@ void append_percent_encoded(std::string_view input, EncodeSet set, std::string& 
 // is copied unchanged.
 std::string percent_decode(std::string_view input);
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD, the way the Encoding
-// Standard's UTF-8 decoder does (one U+FFFD per maximal invalid subpart).
-// Surrogate code points encoded in UTF-8 are ill-formed as well.
+// The URL library's names for the rules of text/utf8.hpp: each ill-formed
+// UTF-8 subpart becomes U+FFFD, as the Encoding Standard's decoder does.
 std::string to_well_formed_utf8(std::string_view input);
 bool is_well_formed_utf8(std::string_view input) noexcept;
 
