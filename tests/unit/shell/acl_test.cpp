@@ -73,6 +73,37 @@ TEST(Glob, MatchesShellStyleCaseSensitively) {
   EXPECT_FALSE(shell::glob_match("main", std::string_view("main\0x", 6)));
 }
 
+// Overlong forms, surrogates, values above U+10FFFF and cut sequences are
+// stray bytes: each byte is one character that equals only itself, never the
+// code point a loose decoder would read from it.
+TEST(Glob, IllFormedSequencesAreStrayBytes) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view text;
+    bool match;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"A", "\xC1\x81", false},                          // overlong A
+      {"\0"sv, "\xE0\x80\x80", false},                   // overlong NUL
+      {"\x80", "\xF4\x90\x82\x80", false},               // U+110080 is not the stray byte 80
+      {"\xF4\x90\x82\x80", "\xF4\x90\x82\x80", true},
+      {"\xC1\x81", "\xC1\x81", true},
+      {"\xED\xA0\x80", "\xED\xA0\x80", true},            // a surrogate, as bytes
+      {"\xED\xA0\x80", "\xED\xA0\x81", false},
+      {"[\xED\x9F\xBF-\xEE\x80\x80]", "\xED\xA0\x80", false},  // not inside U+D7FF..U+E000
+      {"?", "\xF4\x90\x82\x80", false},
+      {"????", "\xF4\x90\x82\x80", true},
+      {"a*", "a\xE2\x82", true},
+      {"a?", "a\xE2\x82", false},
+      {"a\xE2\x82\xAC", "a\xE2\x82", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match)
+        << "'" << c.pattern << "' vs '" << c.text << "'";
+  }
+}
+
 TEST(AddressPattern, CompletesWhatTheSourceLeavesOut) {
   struct Case {
     const char* source;
