@@ -171,8 +171,10 @@ void Runtime::emit_now(const std::string& event, const Json& payload, const std:
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(text.c_str()));
+    // The engine only reads the arguments: the floating dictionary is ours to sink and drop.
+    auto arguments = Ref<GVariant>::sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
-        entry->webview, deliver.data(), static_cast<gssize>(deliver.size()), g_variant_builder_end(&args),
+        entry->webview, deliver.data(), static_cast<gssize>(deliver.size()), arguments.get(),
         kIsolatedWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           // A page that is gone or busy navigating just misses the event.
