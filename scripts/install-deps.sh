@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
-  libbrotli-dev brotli libicu-dev nlohmann-json3-dev
+  libbrotli-dev brotli libicu-dev nlohmann-json3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev file fakeroot
 )
@@ -15,6 +15,7 @@ test_packages=(
   openssl ca-certificates nodejs
   desktop-file-utils appstream lintian
   speech-dispatcher speech-dispatcher-espeak-ng
+  minisign
 )
 
 want=("${build_packages[@]}")

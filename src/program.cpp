@@ -47,10 +47,19 @@ shell::CommandHandler command_handler() {
   return [](shell::AppHandle& app, shell::Invoke& invoke) { return commands().handle(app, invoke); };
 }
 
+shell::CommandHandler command_handler(std::string_view update_public_key) {
+  return make_commands({.update_public_key = update_public_key}).handler();
+}
+
 shell::SetupHook make_setup_hook(SetupOptions options) {
   return [options = std::move(options)](shell::AppHandle& app) -> shell::Result<void> {
-    // The slot exists before any page can call an update command.
-    app.manage(std::make_shared<update::DownloadSlot>());
+    // The slot exists before any page can call an update command. A download
+    // cut short by the program's end goes with it, and those of earlier runs
+    // go now.
+    auto slot = std::make_shared<update::DownloadSlot>();
+    app.manage(slot);
+    app.on_exit([slot] { slot->discard_partial(); });
+    update::remove_stale_downloads();
 
     auto content = choose_content(options.panel_url);
     if (!content) {

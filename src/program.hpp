@@ -15,8 +15,10 @@ inline constexpr std::string_view kWindowTitle = build::kWindowTitle;
 // The manifest: identity, switches, window icon, placeholder page, access rules.
 shell::Result<shell::Manifest> make_manifest();
 
-// The six page commands.
+// The six page commands; installers need a signature by the build's key.
 shell::CommandHandler command_handler();
+// The same with another key (the test shell's; the program itself takes the build's).
+shell::CommandHandler command_handler(std::string_view update_public_key);
 
 struct SetupOptions {
   std::string panel_url;

@@ -1,20 +1,17 @@
 #include "update.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -48,6 +45,55 @@ std::expected<DownloadSlot::Guard, std::string> DownloadSlot::lock() {
 bool DownloadSlot::poisoned() {
   std::lock_guard lock(mutex_);
   return poisoned_;
+}
+
+DownloadSlot::~DownloadSlot() {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    stopping_ = true;
+  }
+  jobs_ready_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DownloadSlot::run_in_order(std::move_only_function<void()> job) {
+  std::lock_guard lock(jobs_mutex_);
+  jobs_.push_back(std::move(job));
+  if (!worker_.joinable()) {
+    worker_ = std::thread([this] {
+      std::unique_lock jobs_lock(jobs_mutex_);
+      while (true) {
+        jobs_ready_.wait(jobs_lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;  // stopping, and everything given has run
+        auto next = std::move(jobs_.front());
+        jobs_.pop_front();
+        jobs_lock.unlock();
+        try {
+          next();
+        } catch (...) {
+          // A job answers its own failures; nothing may end the worker.
+        }
+        jobs_lock.lock();
+      }
+    });
+  }
+  jobs_ready_.notify_one();
+}
+
+void DownloadSlot::discard_partial() {
+  std::lock_guard lock(file_mutex_);
+  if (partial_file_) ::unlink(partial_file_->c_str());
+  partial_file_.reset();
+}
+
+// Keeps the file to remove at exit in step with the record.
+void remember_file(DownloadSlot& slot, const DownloadSlot::Record& record) {
+  std::lock_guard lock(slot.file_mutex_);
+  if (record.path && !record.handed_off) {
+    slot.partial_file_ = record.path;
+  } else {
+    slot.partial_file_.reset();
+  }
 }
 
 shell::Json to_json(const UpdateProgress& progress) {
@@ -100,200 +146,6 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view fi
   return std::unexpected(std::string(kUnsupportedKindText));
 }
 
-namespace {
-
-// Decoding tables in the style of a quad decoder: the value of each of the
-// four characters of a quad comes pre-shifted to its place in the 24-bit
-// group, so a clean quad is four loads and three ORs. Every byte that is not
-// in the alphabet maps to kSpecial, which sets bit 24 and up: one comparison
-// of the OR sends the quad to the careful path.
-constexpr std::uint32_t kSpecial = 0xFF000000u;
-
-constexpr std::int8_t sextet(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<std::int8_t>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<std::int8_t>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<std::int8_t>(c - '0' + 52);
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-constexpr std::array<std::uint32_t, 256> quad_table(unsigned shift) {
-  std::array<std::uint32_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const auto v = sextet(static_cast<unsigned char>(c));
-    table[c] = v < 0 ? kSpecial : static_cast<std::uint32_t>(v) << shift;
-  }
-  return table;
-}
-
-constexpr auto kQuad0 = quad_table(18);
-constexpr auto kQuad1 = quad_table(12);
-constexpr auto kQuad2 = quad_table(6);
-constexpr auto kQuad3 = quad_table(0);
-
-// Stores the 24-bit group as three bytes, most significant first, with one
-// byte of scratch after them (the buffer has room for it).
-inline void store_group(char* out, std::uint32_t group) {
-  std::uint32_t word = group << 8;
-  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
-  std::memcpy(out, &word, sizeof word);
-}
-
-inline void store_two_groups(char* out, std::uint32_t first, std::uint32_t second) {
-  std::uint64_t word = (std::uint64_t{first} << 40) | (std::uint64_t{second} << 16);
-  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
-  std::memcpy(out, &word, sizeof word);
-}
-
-inline std::uint32_t quad_at(const unsigned char* p) {
-  return kQuad0[p[0]] | kQuad1[p[1]] | kQuad2[p[2]] | kQuad3[p[3]];
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VEMLO_BASE64_AVX2 1
-
-// Clean input 32 characters at a time, after Muła and Lemire, "Faster Base64
-// Encoding and Decoding using AVX2 Instructions" (2018): nibble lookups
-// classify each byte, a third lookup turns ASCII into sextets, two
-// multiply-adds pack them. Stops before the first block holding anything but
-// the 64 alphabet characters and leaves it to the table loop. Answers the
-// bytes written; `i` moves past the characters taken.
-__attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in, std::size_t n, std::size_t& i,
-                                                               char* out) {
-  const __m256i lut_lo =
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
-                       0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i lut_hi =
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
-                                            -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
-  const __m256i pack_pairs = _mm256_set1_epi32(0x01400140);
-  const __m256i pack_quads = _mm256_set1_epi32(0x00011000);
-  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
-                                         9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-
-  char* o = out;
-  while (i + 32 <= n) {
-    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask_2f);
-    const __m256i lo_nibbles = _mm256_and_si256(text, mask_2f);
-    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
-    if (!_mm256_testz_si256(lo, hi)) break;
-    const __m256i is_slash = _mm256_cmpeq_epi8(text, mask_2f);
-    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
-    const __m256i sextets = _mm256_add_epi8(text, roll);
-    const __m256i pairs = _mm256_maddubs_epi16(sextets, pack_pairs);
-    const __m256i groups = _mm256_madd_epi16(pairs, pack_quads);
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), gather);
-    // Exactly 24 bytes: the buffer has no room for a full 32-byte store.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(bytes, 1));
-    o += 24;
-    i += 32;
-  }
-  return static_cast<std::size_t>(o - out);
-}
-
-bool have_avx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-#endif
-
-// A large output buffer is fresh memory from the kernel, and faulting it in
-// 4 KiB pages costs more than decoding into it. Asking for huge pages on the
-// part that holds whole 2 MiB pages makes a 48 MiB buffer fault in 24 times
-// instead of 12288. Only advice: it changes no contents and may be ignored.
-void advise_huge_pages(char* buffer, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (size < 2 * kHuge) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kHuge - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)size;
-#endif
-}
-
-}  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  // Every four characters give at most three bytes; the three spare bytes
-  // also take the scratch byte of store_group and the two of store_two_groups.
-  const std::size_t capacity = n / 4 * 3 + 3;
-
-  bool valid = true;
-  std::string out;
-  out.resize_and_overwrite(capacity, [&](char* buffer, std::size_t) -> std::size_t {
-    advise_huge_pages(buffer, capacity);
-    char* o = buffer;
-    std::size_t i = 0;
-    std::uint32_t acc = 0;  // pending bits, in the low `bits` bits
-    unsigned bits = 0;
-    while (true) {
-      // Clean input, group-aligned: 32 characters at a time where the CPU
-      // allows, then eight to six bytes, then four to three.
-#ifdef VEMLO_BASE64_AVX2
-      if (have_avx2()) o += decode_blocks_avx2(in, n, i, o);
-#endif
-      while (i + 8 <= n) {
-        const std::uint32_t a = quad_at(in + i);
-        const std::uint32_t b = quad_at(in + i + 4);
-        if ((a | b) >= 0x01000000u) break;
-        store_two_groups(o, a, b);
-        o += 6;
-        i += 8;
-      }
-      if (i + 4 <= n) {
-        const std::uint32_t a = quad_at(in + i);
-        if (a < 0x01000000u) {
-          store_group(o, a);
-          o += 3;
-          i += 4;
-          continue;
-        }
-      }
-      // One character at a time until four more sextets have come (the group
-      // is aligned again), the input ends, or an "=" or invalid byte stops it.
-      unsigned taken = 0;
-      while (i < n && taken < 4) {
-        const unsigned char c = in[i++];
-        const std::uint32_t v = kQuad3[c];
-        if (v < 64) {
-          acc = (acc << 6) | v;
-          bits += 6;
-          if (bits >= 8) {
-            bits -= 8;
-            *o++ = static_cast<char>((acc >> bits) & 0xFF);
-          }
-          acc &= (1u << bits) - 1;
-          ++taken;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-          continue;
-        } else if (c == '=') {
-          return static_cast<std::size_t>(o - buffer);
-        } else {
-          valid = false;
-          return std::size_t{0};
-        }
-      }
-      if (i >= n) break;
-    }
-    return static_cast<std::size_t>(o - buffer);
-  });
-  if (!valid) return std::nullopt;
-  return out;
-}
-
 std::int32_t percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return -1;
   const double ratio = static_cast<double>(received) / static_cast<double>(total);
@@ -311,29 +163,141 @@ std::string lossy_utf8(std::string_view bytes) { return utf8::to_valid(bytes); }
 
 // ---- files ----------------------------------------------------------------------
 
-std::filesystem::path download_directory() {
+namespace {
+
+std::filesystem::path temporary_base() {
   const char* tmpdir = std::getenv("TMPDIR");
-  const std::filesystem::path base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-  return base / kDirectoryName;
+  return (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
 }
 
-std::expected<void, std::string> prepare_download_directory(const std::filesystem::path& dir) {
-  if (dir.has_parent_path()) {
+// What an existing download directory is; `foreign` when it is there but not
+// the user's own private directory.
+struct DirectoryFault {
+  std::string text;
+  bool foreign = false;
+};
+
+std::expected<void, DirectoryFault> make_private_directory(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(DirectoryFault{system_error(errno)});
+
+  // Check what is there now, whoever made it: it must be ours alone.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(DirectoryFault{system_error(errno)});
+  const std::string shown = "download directory " + lossy_utf8(dir.native());
+  if (S_ISLNK(st.st_mode)) return std::unexpected(DirectoryFault{shown + " is a symbolic link", true});
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(DirectoryFault{shown + " is not a directory", true});
+  if (st.st_uid != ::geteuid()) return std::unexpected(DirectoryFault{shown + " is owned by another user", true});
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected(DirectoryFault{shown + " is writable by group or others", true});
+  }
+  return {};
+}
+
+// The same check without making anything: is `dir` there and ours alone?
+bool is_own_private_directory(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<unsigned long long> own_start() {
+  static const auto start = process_start(::getpid());
+  return start;
+}
+
+// Removes, from `dir`, the temporary files whose run has ended.
+void remove_stale_in(const std::filesystem::path& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  const int dir_fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const auto owner = temporary_owner(entry->d_name);
+    if (!owner) continue;
+    if (owner->pid == ::getpid() && own_start() == owner->start) continue;  // this run's own download
+    if (const auto start = process_start(owner->pid); start && *start == owner->start) continue;  // still running
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
+std::filesystem::path download_directory() { return temporary_base() / kDirectoryName; }
+
+std::filesystem::path fallback_download_directory() {
+  return temporary_base() / (std::string(kDirectoryName) + "-" + std::to_string(::geteuid()));
+}
+
+std::expected<std::filesystem::path, std::string> prepare_download_directory() {
+  const auto dir = download_directory();
+  {
     std::error_code ec;
     std::filesystem::create_directories(dir.parent_path(), ec);  // 0777 before the umask
     if (ec) return std::unexpected(system_error(ec.value()));
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error(errno));
+  auto made = make_private_directory(dir);
+  if (made) return dir;
+  if (!made.error().foreign) return std::unexpected(std::move(made.error().text));
+  // Someone else's, or not a private directory: never write into it.
+  const auto fallback = fallback_download_directory();
+  if (auto second = make_private_directory(fallback); !second) return std::unexpected(std::move(second.error().text));
+  return fallback;
+}
 
-  // Check what is there now, whoever made it: it must be ours alone.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(system_error(errno));
-  const std::string shown = "download directory " + lossy_utf8(dir.native());
-  if (S_ISLNK(st.st_mode)) return std::unexpected(shown + " is a symbolic link");
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(shown + " is not a directory");
-  if (st.st_uid != ::geteuid()) return std::unexpected(shown + " is owned by another user");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::unexpected(shown + " is writable by group or others");
-  return {};
+std::string temporary_pattern(std::string_view clean_name, pid_t pid, unsigned long long start) {
+  return "." + std::string(clean_name) + "." + std::to_string(pid) + "-" + std::to_string(start) + ".XXXXXX.part";
+}
+
+std::optional<TemporaryOwner> temporary_owner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  constexpr std::size_t kRandom = 6;
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  if (name.size() < kRandom + 1 || name[name.size() - kRandom - 1] != '.') return std::nullopt;
+  name.remove_suffix(kRandom + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;  // a name must stand before it
+  const std::string_view owner = name.substr(dot + 1);
+  const auto dash = owner.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  TemporaryOwner out{};
+  const auto parse = [](std::string_view digits, auto& value) {
+    const auto* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    return !digits.empty() && ec == std::errc{} && ptr == end;
+  };
+  if (!parse(owner.substr(0, dash), out.pid) || !parse(owner.substr(dash + 1), out.start) || out.pid <= 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<unsigned long long> process_start(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name, field 2, stands in parentheses and may hold anything.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(close + 1);
+  // Fields 3 onwards are separated by single spaces; the start time is field 22.
+  for (int field = 2; field < 22; ++field) {
+    const auto space = rest.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(space + 1);
+  }
+  unsigned long long start = 0;
+  const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), start);
+  if (ec != std::errc{} || ptr == rest.data()) return std::nullopt;
+  return start;
+}
+
+void remove_stale_downloads() {
+  for (const auto& dir : {download_directory(), fallback_download_directory()}) {
+    if (is_own_private_directory(dir)) remove_stale_in(dir);
+  }
 }
 
 namespace {
@@ -373,6 +337,13 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
   return {};
 }
 
+// Ends the download in `record`: its file goes unless it was handed off.
+void end_download(DownloadSlot& slot, DownloadSlot::Record& record) {
+  if (record.path && !record.handed_off) ::unlink(record.path->c_str());
+  record = DownloadSlot::Record{};
+  remember_file(slot, record);
+}
+
 }  // namespace
 
 // ---- commands -------------------------------------------------------------------
@@ -382,26 +353,37 @@ std::expected<std::string, std::string> begin(DownloadSlot& slot, const std::str
   auto name = clean_installer_name(filename);
   if (!name) return std::unexpected(std::move(name.error()));
 
-  const auto dir = download_directory();
-  if (auto ready = prepare_download_directory(dir); !ready) return std::unexpected(std::move(ready.error()));
+  auto dir = prepare_download_directory();
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  remove_stale_in(*dir);
 
-  auto path = dir / *name;
-  {
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(system_error(errno));
-    ::close(fd);
-  }
+  // Created exclusively under a name of its own, so nothing already there,
+  // planted or not, is ever opened.
+  std::string temp = (*dir / temporary_pattern(*name, ::getpid(), own_start().value_or(0))).native();
+  int fd;
+  do {
+    fd = ::mkostemps(temp.data(), 5, O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(system_error(errno));
+  ::close(fd);
 
   auto guard = slot.lock();
-  if (!guard) return std::unexpected(std::move(guard.error()));
-  std::string text = lossy_utf8(path.native());
-  **guard = DownloadSlot::Record{std::move(path), total.value_or(0), 0};
+  if (!guard) {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(guard.error()));
+  }
+  auto& record = **guard;
+  end_download(slot, record);  // the one it replaces
+  auto installer = *dir / *name;
+  std::string text = lossy_utf8(installer.native());
+  record = DownloadSlot::Record{std::filesystem::path(temp), std::move(installer), total.value_or(0), 0};
+  remember_file(slot, record);
   return text;
 }
 
 std::expected<std::uint64_t, std::string> chunk(DownloadSlot& slot, std::string_view data,
                                                 const std::function<void(const UpdateProgress&)>& emit_progress) {
-  const auto bytes = decode_base64(data);
+  const auto bytes = base64::decode(data);
   if (!bytes) return std::unexpected(std::string(kBadBase64Text));
 
   UpdateProgress progress{};
@@ -409,11 +391,18 @@ std::expected<std::uint64_t, std::string> chunk(DownloadSlot& slot, std::string_
     auto guard = slot.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
     auto& record = **guard;
-    if (!record.path) return std::unexpected(std::string(kNoDownloadText));
+    if (!record.path || record.verified) return std::unexpected(std::string(kNoDownloadText));
+    if (record.total != 0 && bytes->size() > record.total - std::min(record.received, record.total)) {
+      end_download(slot, record);
+      return std::unexpected(std::string(kSizeMismatchText));
+    }
 
     const Fd file(open_retrying(record.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(system_error(errno));
-    if (auto written = write_all(file.get(), *bytes); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write_all(file.get(), *bytes); !written) {
+      end_download(slot, record);
+      return std::unexpected(std::move(written.error()));
+    }
     record.received += bytes->size();
     progress.received = record.received;
     progress.total = record.total;
@@ -429,13 +418,26 @@ std::expected<std::uint64_t, std::string> chunk(DownloadSlot& slot, std::string_
   return progress.received;
 }
 
-std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl exit) {
+std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl exit,
+                                                const std::optional<minisign::PublicKey>& key,
+                                                const std::optional<std::string>& signature) {
   DownloadSlot::Record record;
   {
     auto guard = slot.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
-    if (!(*guard)->path) return std::unexpected(std::string(kNoDownloadText));
-    record = **guard;
+    auto& current = **guard;
+    if (!current.path) return std::unexpected(std::string(kNoDownloadText));
+    // The file takes the installer's name before anything looks at it.
+    if (*current.path != current.installer) {
+      if (::rename(current.path->c_str(), current.installer.c_str()) != 0) {
+        // Gone: whatever may stand under the installer's name is not this download.
+        if (errno == ENOENT) return std::unexpected(std::string(kIncompleteText));
+        return std::unexpected(system_error(errno));
+      }
+      current.path = current.installer;
+      remember_file(slot, current);
+    }
+    record = current;
   }
   const std::filesystem::path& path = *record.path;
 
@@ -443,6 +445,13 @@ std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl 
   const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (size == 0 || size != record.received) return std::unexpected(std::string(kIncompleteText));
   if (record.total != 0 && record.total != record.received) return std::unexpected(std::string(kSizeMismatchText));
+
+  if (key) {
+    if (!signature) return std::unexpected(std::string(minisign::kMissingText));
+    const Fd file(open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(system_error(errno));
+    if (auto good = minisign::verify(*key, file.get(), *signature); !good) return std::unexpected(good.error());
+  }
 
   std::string program = path.native();
   std::vector<std::string> args;
@@ -461,6 +470,14 @@ std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl 
   }
   if (auto started = process::start_detached(program, args, process::Output::null_device); !started) {
     return std::unexpected(std::move(started.error()));
+  }
+  {
+    auto guard = slot.lock();
+    if (guard && (*guard)->path == record.path) {
+      (*guard)->handed_off = true;
+      (*guard)->verified = key.has_value();
+      remember_file(slot, **guard);
+    }
   }
 
   const auto end_shell = [](const ExitControl& control) {

@@ -20,6 +20,14 @@ void AppHandle::emit(std::string_view event, const Json& payload) { runtime_->em
 
 bool AppHandle::request_exit(int status) { return runtime_->request_exit(status); }
 
+void AppHandle::post(std::move_only_function<void()> task) { runtime_->post(std::move(task)); }
+
+std::function<void(std::move_only_function<void()>)> AppHandle::poster() const {
+  return [runtime = runtime_](std::move_only_function<void()> task) { runtime->post(std::move(task)); };
+}
+
+void AppHandle::on_exit(std::function<void()> hook) { runtime_->on_exit(std::move(hook)); }
+
 Application::Application(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
 
 void Application::run() { runtime_->run(); }

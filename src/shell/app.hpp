@@ -2,6 +2,7 @@
 // The application handle: a cheap, copyable reference to the running shell.
 // Commands and the set-up hook reach shared state, windows, events and the
 // exit request through it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,17 @@ class AppHandle {
   // Asks the run loop to end with the given status. Callable from any thread;
   // returns false when the loop is no longer running to take the request.
   bool request_exit(int status);
+
+  // Runs `task` on the main loop, after what is already queued there.
+  // Callable from any thread (on the main thread it runs at once).
+  void post(std::move_only_function<void()> task);
+  // post() as a value, for answers given later (see Later in command.hpp).
+  std::function<void(std::move_only_function<void()>)> poster() const;
+
+  // Runs `hook` on the main thread when the program ends through its run
+  // loop (the last window closed, an exit request, SIGTERM, SIGINT, SIGHUP),
+  // after the windows are gone and before the process exits.
+  void on_exit(std::function<void()> hook);
 
   Runtime& runtime() const { return *runtime_; }
 

@@ -13,6 +13,13 @@
 // bool, a string, an unsigned integer, a Json, or a std::expected of one of
 // those with a string error) becomes the call's one answer.
 //
+// A body that takes a Later{} parameter answers by itself instead, through the
+// Reply it is given, from any thread and at any time: work that would stop the
+// window goes elsewhere, and the answer is carried back to the main loop.
+//
+//       command("digest", Arg<std::string>{"data"}, Later{},
+//               [](std::string data, Reply reply) { pool.run([...] { reply.respond(...); }); }),
+//
 // The table is generic over the handle type so that it can be exercised
 // without a running shell; the shell's own table is CommandTable.
 #include <concepts>
@@ -75,6 +82,48 @@ struct App {
 
 std::string state_not_managed(std::string_view field, std::string_view command);
 
+// The answer of a call whose body answers later. respond() may be called from
+// any thread: the result is carried to the main loop and settles the page's
+// promise there, after whatever the main loop already had queued. A Reply
+// dropped unanswered rejects, also on the main loop.
+class Reply {
+ public:
+  using Task = std::move_only_function<void()>;
+  using Post = std::function<void(Task)>;
+
+  Reply(Responder responder, Post post) : responder_(std::move(responder)), post_(std::move(post)) {}
+  Reply(Reply&& other) noexcept
+      : responder_(std::exchange(other.responder_, std::nullopt)), post_(std::move(other.post_)) {}
+  Reply& operator=(Reply&&) = delete;
+  Reply(const Reply&) = delete;
+  ~Reply() {
+    if (responder_ && post_) post_([responder = std::move(*responder_)]() mutable { responder = Responder(); });
+  }
+
+  // `first`, when given, runs on the main loop just before the answer goes,
+  // for what the page must see ahead of it (an event).
+  void respond(CommandResult result, Task first = {}) {
+    if (!responder_ || !post_) return;
+    post_([responder = std::move(*responder_), result = std::move(result), first = std::move(first)]() mutable {
+      if (first) first();
+      responder.respond(std::move(result));
+    });
+    responder_.reset();
+  }
+
+ private:
+  std::optional<Responder> responder_;
+  Post post_;
+};
+
+// The call's Reply; a body taking one answers by itself and returns nothing.
+struct Later {
+  template <class Handle>
+  std::expected<Reply, std::string> decode(const CallContext<Handle>& call) const {
+    return Reply(call.invoke.responder, call.app.poster());
+  }
+};
+
 // Shared state registered with the handle by type; `field` names it in the
 // error text when nothing of that type is registered.
 template <class T>
@@ -125,6 +174,9 @@ template <class Param, class Handle>
 using decoded_t =
     typename decltype(std::declval<const Param&>().decode(std::declval<const CallContext<Handle>&>()))::value_type;
 
+template <class... Params>
+inline constexpr bool answers_later = (std::same_as<Params, Later> || ...);
+
 }  // namespace detail
 
 // A row before it is put in a table: handle-agnostic until then.
@@ -152,7 +204,8 @@ auto command(std::string name, Ts... parts) {
 template <class Handle>
 class BasicCommand {
  public:
-  using Run = std::function<CommandResult(Handle&, const Invoke&)>;
+  // The answer, or nullopt when the body took the call's Reply.
+  using Run = std::function<std::optional<CommandResult>(Handle&, const Invoke&)>;
 
   template <class Body, class... Params>
   BasicCommand(CommandRow<Body, Params...> row)  // NOLINT(google-explicit-constructor): rows read as a table
@@ -160,8 +213,9 @@ class BasicCommand {
 
   const std::string& name() const { return name_; }
 
-  // Decodes, runs the body and gives the answer; never throws.
-  CommandResult run(Handle& app, const Invoke& invoke) const {
+  // Decodes, runs the body and gives the answer (nullopt: the body answers
+  // through its Reply); never throws.
+  std::optional<CommandResult> run(Handle& app, const Invoke& invoke) const {
     try {
       return run_(app, invoke);
     } catch (const std::exception& e) {
@@ -174,7 +228,8 @@ class BasicCommand {
  private:
   template <class Body, class... Params>
   static Run make_run(std::tuple<Params...> params, Body body) {
-    return [params = std::move(params), body = std::move(body)](Handle& app, const Invoke& invoke) -> CommandResult {
+    return [params = std::move(params), body = std::move(body)](Handle& app,
+                                                                const Invoke& invoke) -> std::optional<CommandResult> {
       const CallContext<Handle> call{app, invoke};
       std::tuple<std::optional<detail::decoded_t<Params, Handle>>...> values;
       std::string error;
@@ -193,9 +248,13 @@ class BasicCommand {
       (std::index_sequence_for<Params...>{});
       if (!decoded) return std::unexpected(std::move(error));
 
-      return [&]<std::size_t... I>(std::index_sequence<I...>)->CommandResult {
+      return [&]<std::size_t... I>(std::index_sequence<I...>)->std::optional<CommandResult> {
         using Returned = std::invoke_result_t<const Body&, detail::decoded_t<Params, Handle>&&...>;
-        if constexpr (std::is_void_v<Returned>) {
+        if constexpr (detail::answers_later<Params...>) {
+          static_assert(std::is_void_v<Returned>, "a body that takes a Reply answers through it");
+          std::invoke(body, std::move(*std::get<I>(values))...);
+          return std::nullopt;
+        } else if constexpr (std::is_void_v<Returned>) {
           std::invoke(body, std::move(*std::get<I>(values))...);
           return Json(nullptr);
         } else {
@@ -229,7 +288,7 @@ class BasicCommandTable {
   bool handle(Handle& app, Invoke& invoke) const {
     const auto* entry = find(invoke.command);
     if (entry == nullptr) return false;
-    invoke.responder.respond(entry->run(app, invoke));
+    if (auto result = entry->run(app, invoke)) invoke.responder.respond(std::move(*result));
     return true;
   }
 

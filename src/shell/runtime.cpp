@@ -1,5 +1,8 @@
 #include "shell/runtime.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -106,14 +109,35 @@ void Runtime::on_activate(GtkApplication*, gpointer self) {
 }
 
 void Runtime::run() {
+  // A terminal's Ctrl-C, a session's end or `kill` end the program as closing
+  // the window does, through the loop, so the engine keeps its website data
+  // and exit hooks run; the status is the shell's usual 128 + signal number.
+  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signo,
+        [](gpointer data) -> gboolean {
+          auto* signal = static_cast<std::pair<Runtime*, int>*>(data);
+          signal->first->request_exit(128 + signal->second);
+          return G_SOURCE_CONTINUE;
+        },
+        new std::pair<Runtime*, int>(this, signo),
+        [](gpointer data) { delete static_cast<std::pair<Runtime*, int>*>(data); });
+  }
   loop_running_ = true;
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
   loop_running_ = false;
   if (exit_requested_) status = exit_status_;
   // Windows go first, so web views end their engine processes in order.
   while (!webviews_.empty()) gtk_widget_destroy(GTK_WIDGET(webviews_.back()->window));
+  for (auto& hook : exit_hooks_) hook();
   std::fflush(nullptr);
   std::exit(status);
+}
+
+void Runtime::on_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+
+void Runtime::post(std::move_only_function<void()> task) {
+  on_main_loop(shared_from_this(), [task = std::move(task)](Runtime&) mutable { task(); });
 }
 
 bool Runtime::request_exit(int status) {

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Any thread: hops to the main loop.
   void emit(std::string event, Json payload, std::optional<std::string> target_label = {});
   bool request_exit(int status);
+  // Any thread: runs `task` on the main loop (at once on the main thread).
+  void post(std::move_only_function<void()> task);
+  void on_exit(std::function<void()> hook);
 
   // Start-up.
   Result<void> start_toolkit();
@@ -84,6 +88,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::atomic<bool> loop_running_{false};
   std::atomic<int> exit_status_{0};
   std::atomic<bool> exit_requested_{false};
+  std::vector<std::function<void()>> exit_hooks_;
 };
 
 }  // namespace vemlo::shell

@@ -10,6 +10,10 @@
 // of an async function in the page's own script world and its JSON result is
 // printed on standard output as one line "VEMLO-TEST-REPORT <json>". This is how
 // tests look into pages they can't author, such as the embedded placeholder.
+//
+// --update-public-key-file FILE: installers must be signed by the minisign
+// key in FILE (a .pub file), as in a program built with that key. Only the
+// test shell has this; the program takes its key from the build alone.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -34,7 +38,7 @@ namespace {
   std::fprintf(stderr,
                "vemlo-test-shell: %s\n"
                "usage: vemlo-test-shell --url URL [--label LABEL] [--proxy URL] [--cert PEM] "
-               "[--trust-host HOST]... [--eval FILE]\n",
+               "[--trust-host HOST]... [--eval FILE] [--update-public-key-file FILE]\n",
                why.c_str());
   std::exit(2);
 }
@@ -46,6 +50,7 @@ struct Options {
   std::string cert;
   std::vector<std::string> trust_hosts;
   std::string eval_file;
+  std::optional<std::string> update_key_file;
 };
 
 Options parse(int argc, char** argv) {
@@ -68,6 +73,8 @@ Options parse(int argc, char** argv) {
       options.trust_hosts.push_back(value());
     } else if (arg == "--eval") {
       options.eval_file = value();
+    } else if (arg == "--update-public-key-file") {
+      options.update_key_file = value();
     } else {
       usage("unknown option " + arg);
     }
@@ -191,8 +198,9 @@ int main(int argc, char** argv) {
     };
   }
 
+  const std::string update_key = options.update_key_file ? read_file(*options.update_key_file) : "";
   auto app = shell::Builder(std::move(*manifest))
-                 .commands(program::command_handler())
+                 .commands(options.update_key_file ? program::command_handler(update_key) : program::command_handler())
                  .setup(std::move(setup))
                  .web_context([options](WebKitWebContext* context) { configure_network(context, options); })
                  .build();

@@ -11,7 +11,8 @@
 //                [--check FILE.mjs] [--timeout SECONDS] [--env K=V]...
 //
 // A --check module may export:
-//   before(ctx)         runs before the program starts (prepare files in ctx.home, ...);
+//   before(ctx)         runs before the program starts (prepare files in ctx.home, ...;
+//                       options pushed to ctx.harnessArgs go to the test shell);
 //   route(req, res, info, url)  answers extra server paths (return true when it did);
 //   default check(ctx)  runs after the program has ended; returns a list of
 //                       checks { name, ok, detail } (or throws).
@@ -185,6 +186,8 @@ async function main() {
     const args = ["--url", ctx.url, "--label", opts.label, "--proxy", servers.proxyUrl, "--cert", certificate.cert];
     for (const host of TRUSTED_HOSTS) args.push("--trust-host", host);
     if (opts.eval) args.push("--eval", path.resolve(opts.eval));
+    // A before() hook may add options of the test shell.
+    args.push(...(ctx.harnessArgs || []));
 
     console.log(`${opts.name}: ${ctx.url === "" ? "(placeholder page)" : ctx.url} in window "${opts.label}"`);
     const child = spawn(opts.harness, args, { env, cwd: ctx.home, detached: true, stdio: ["ignore", "pipe", "pipe"] });

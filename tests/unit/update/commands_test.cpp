@@ -95,6 +95,8 @@ class UpdateCommands : public ::testing::Test {
   bool marker_written() const {
     return eventually([&] { return fs::exists(marker()); });
   }
+  // The file the download is written to now.
+  fs::path written() { return slot_.lock().value()->path.value_or(fs::path()); }
 
   // begin + one chunk per piece, checking each answer.
   std::string download(const std::string& name, std::string_view content, std::size_t pieces = 1) {
@@ -137,7 +139,9 @@ TEST_F(UpdateCommands, StreamsAppImageWithProgressThenRunsItAndExitsLater) {
   EXPECT_EQ(events[1].received, third);
   EXPECT_EQ(events[2].received, script.size());
   EXPECT_EQ(events[2].percent, 100);
-  EXPECT_EQ(read_file(*path), script);
+  EXPECT_FALSE(fs::exists(*path)) << "the installer's name is given at install";
+  EXPECT_EQ(written().parent_path(), downloads());
+  EXPECT_EQ(read_file(written()), script);
 
   const auto asked = Clock::now();
   const auto installed = install(slot_, exits_->control(exits_));
@@ -159,8 +163,8 @@ TEST_F(UpdateCommands, StreamsAppImageWithProgressThenRunsItAndExitsLater) {
 }
 
 TEST_F(UpdateCommands, WindowsInstallerRunsDirectlyWithItsThreeArguments) {
-  const auto path = download("Setup.EXE", recording_script(), 3);
-  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+  download("Setup.EXE", recording_script(), 3);
+  fs::permissions(written(), fs::perms::owner_exec, fs::perm_options::add);
   const auto installed = install(slot_, exits_->control(exits_));
   ASSERT_TRUE(installed.has_value()) << installed.error();
   ASSERT_TRUE(marker_written());
@@ -207,14 +211,17 @@ TEST_F(UpdateCommands, FailedStartsAnswerSystemErrorAndKeepRunning) {
   std::this_thread::sleep_for(kExitDelay + std::chrono::milliseconds(300));
   EXPECT_EQ(exits_->count(), 0u) << "a failed start armed an exit";
   EXPECT_TRUE(install(slot_, exits_->control(exits_)).has_value());
-  EXPECT_TRUE(fs::exists(exe)) << "files are left alone";
+  EXPECT_FALSE(fs::exists(exe)) << "the download it replaced took its file with it";
 }
 
 TEST_F(UpdateCommands, BeginAgainRestartsTheRecord) {
   download("a.deb", "12345");
+  const fs::path first = written();
   const auto again = begin(slot_, "a.deb", std::nullopt);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(fs::file_size(*again), 0u) << "the same name is emptied";
+  EXPECT_FALSE(fs::exists(first)) << "the replaced download's file is removed";
+  EXPECT_NE(written(), first);
+  EXPECT_EQ(fs::file_size(written()), 0u) << "a fresh file";
 
   std::vector<UpdateProgress> events;
   EXPECT_EQ(chunk(slot_, " \r\n\t", [&](const UpdateProgress& p) { events.push_back(p); }), 0u);
@@ -229,11 +236,46 @@ TEST_F(UpdateCommands, BeginAgainRestartsTheRecord) {
   EXPECT_TRUE(install(slot_, exits_->control(exits_)).has_value()) << "no total: the size alone decides";
 
   ASSERT_TRUE(begin(slot_, "b.deb", 9).has_value());
-  EXPECT_EQ(read_file(downloads() / "a.deb"), "ABC") << "the old file stays";
+  EXPECT_EQ(read_file(downloads() / "a.deb"), "ABC") << "a handed-off installer stays";
   EXPECT_EQ(chunk(slot_, base64("xyz"), {}), 3u);
-  EXPECT_EQ(read_file(downloads() / "b.deb"), "xyz");
+  EXPECT_EQ(read_file(written()), "xyz");
   EXPECT_EQ(read_file(downloads() / "a.deb"), "ABC");
 }
+
+// Seven begins under seven names leave one file, the last one's.
+TEST_F(UpdateCommands, ReplacedDownloadsLeaveNothingBehind) {
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(begin(slot_, "v" + std::to_string(i) + ".AppImage", 100).has_value());
+    ASSERT_EQ(chunk(slot_, base64(std::string(50, 'x')), {}), 50u);
+  }
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(downloads())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{written()});
+
+  slot_.discard_partial();  // as at the program's end
+  EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
+// A chunk that would pass the announced total writes nothing and ends the
+// download; so does a write that fails.
+TEST_F(UpdateCommands, OverlongChunkOrFailedWriteEndsTheDownload) {
+  ASSERT_TRUE(begin(slot_, "v.deb", 5).has_value());
+  ASSERT_EQ(chunk(slot_, base64("1234"), {}), 4u);
+  const fs::path file = written();
+  bool emitted = false;
+  EXPECT_EQ(failure(chunk(slot_, base64("56"), [&](const UpdateProgress&) { emitted = true; })), kSizeMismatchText);
+  EXPECT_FALSE(emitted);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(slot_.lock().value()->path.has_value()) << "slot emptied";
+  EXPECT_EQ(failure(chunk(slot_, base64("5"), {})), kNoDownloadText);
+  EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kNoDownloadText);
+
+  ASSERT_TRUE(begin(slot_, "v.deb", 5).has_value());
+  EXPECT_EQ(chunk(slot_, base64("12345"), {}), 5u) << "up to the total is fine";
+  EXPECT_EQ(failure(chunk(slot_, base64("6"), {})), kSizeMismatchText);
+  EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
 
 TEST_F(UpdateCommands, InstallRefusesWhatDoesNotAddUp) {
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kNoDownloadText);
@@ -270,7 +312,7 @@ TEST_F(UpdateCommands, BeginFailures) {
   ::setenv("TMPDIR", (dir_.path() / "plain-file").c_str(), 1);
   EXPECT_EQ(failure(begin(slot_, "b.deb", 1)), process::system_error_text(ENOTDIR));
   auto record = **slot_.lock();
-  EXPECT_EQ(record.path, dir_.path() / "missing/deeper/vemlo-update/a.deb") << "a failed begin keeps the record";
+  EXPECT_EQ(record.installer, dir_.path() / "missing/deeper/vemlo-update/a.deb") << "a failed begin keeps the record";
 }
 
 TEST_F(UpdateCommands, ChunkFailures) {
@@ -279,23 +321,27 @@ TEST_F(UpdateCommands, ChunkFailures) {
 
   ASSERT_TRUE(begin(slot_, "v.deb", 0).has_value());
   ASSERT_EQ(chunk(slot_, "QUJD", {}), 3u);
+  const fs::path file = written();
   bool emitted = false;
   EXPECT_EQ(failure(chunk(slot_, "QUJD\xC3\xA9", [&](const UpdateProgress&) { emitted = true; })), kBadBase64Text);
-  EXPECT_EQ(read_file(downloads() / "v.deb"), "ABC") << "nothing written";
+  EXPECT_EQ(read_file(file), "ABC") << "nothing written";
 
-  fs::remove(downloads() / "v.deb");
+  fs::remove(file);
   EXPECT_EQ(failure(chunk(slot_, "QUJD", [&](const UpdateProgress&) { emitted = true; })),
             process::system_error_text(ENOENT));
   EXPECT_FALSE(emitted) << "failed chunks send no event";
-  EXPECT_FALSE(fs::exists(downloads() / "v.deb")) << "appending never creates the file";
+  EXPECT_FALSE(fs::exists(file)) << "appending never creates the file";
   EXPECT_EQ((*slot_.lock())->received, 3u);
+  EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kIncompleteText);
+  EXPECT_FALSE(fs::exists(downloads() / "v.deb"));
 }
 
-// A write that stops part-way: the bytes already written stay, received does
-// not move, and the file is then longer than received.
+// A write that stops part-way answers the system error text and ends the
+// download: its file is removed and the slot emptied.
 TEST_F(UpdateCommands, WriteFailurePartWay) {
   ASSERT_TRUE(begin(slot_, "big.AppImage", 0).has_value());
   ASSERT_EQ(chunk(slot_, base64(std::string(1000, 'a')), {}), 1000u);
+  const fs::path file = written();
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -309,82 +355,97 @@ TEST_F(UpdateCommands, WriteFailurePartWay) {
 
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), process::system_error_text(EFBIG));
-  EXPECT_EQ((*slot_.lock())->received, 1000u);
-  EXPECT_EQ(fs::file_size(downloads() / "big.AppImage"), 4096u);
-  EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kIncompleteText);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(downloads()));
+  EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kNoDownloadText);
 }
 
-class UnsafeDirectory : public UpdateCommands {
+// "vemlo-update" held by someone else: the download goes to
+// "vemlo-update-UID" instead, and nothing is written into the other one.
+class ForeignDirectory : public UpdateCommands {
  protected:
-  // The victim must come out of every refused begin as it went in.
   fs::path victim() const { return dir_.path() / "victim"; }
+  fs::path fallback() const { return tmp() / ("vemlo-update-" + std::to_string(::geteuid())); }
   void SetUp() override {
     UpdateCommands::SetUp();
     write_file(victim(), "precious");
   }
-  void expect_victim_untouched() {
+  // Streams and installs a package; every file it made is in the fallback.
+  void expect_fallback_used() {
+    install_stub_opener();
+    const auto path = download("v.deb", "package");
+    EXPECT_EQ(path, (fallback() / "v.deb").string());
+    EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), "<succeeded>");
+    EXPECT_EQ(read_file(fallback() / "v.deb"), "package");
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(read_file(victim()), "precious");
-    EXPECT_FALSE(slot_.lock().value()->path.has_value()) << "no download recorded";
   }
 };
 
-TEST_F(UnsafeDirectory, DirectoryThatIsASymbolicLink) {
+TEST_F(ForeignDirectory, SymbolicLink) {
   const fs::path elsewhere = dir_.path() / "elsewhere";
   fs::create_directory(elsewhere);
   fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
   fs::create_directory_symlink(elsewhere, downloads());
-  const auto refused = begin(slot_, "v.deb", 1);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "download directory " + downloads().string() + " is a symbolic link");
+  expect_fallback_used();
   EXPECT_TRUE(fs::is_empty(elsewhere));
-  expect_victim_untouched();
 }
 
-TEST_F(UnsafeDirectory, DirectoryWritableByGroupOrOthers) {
+TEST_F(ForeignDirectory, WritableByGroupOrOthers) {
   for (const auto extra : {fs::perms::group_write, fs::perms::others_write}) {
     fs::create_directory(downloads());
     fs::permissions(downloads(), fs::perms::owner_all | extra, fs::perm_options::replace);
-    const auto refused = begin(slot_, "v.deb", 1);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "download directory " + downloads().string() + " is writable by group or others");
+    expect_fallback_used();
     EXPECT_TRUE(fs::is_empty(downloads()));
     fs::remove(downloads());
+    fs::remove_all(fallback());
   }
-  expect_victim_untouched();
 }
 
-TEST_F(UnsafeDirectory, DirectoryOfAnotherUser) {
+TEST_F(ForeignDirectory, OwnedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   fs::create_directory(downloads());
   fs::permissions(downloads(), fs::perms::owner_all, fs::perm_options::replace);
   ASSERT_EQ(::chown(downloads().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  const auto refused = begin(slot_, "v.deb", 1);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "download directory " + downloads().string() + " is owned by another user");
+  expect_fallback_used();
   EXPECT_TRUE(fs::is_empty(downloads()));
-  expect_victim_untouched();
 }
 
-TEST_F(UnsafeDirectory, NotADirectory) {
+TEST_F(ForeignDirectory, NotADirectory) {
   write_file(downloads(), "");
-  EXPECT_EQ(failure(begin(slot_, "v.deb", 1)), "download directory " + downloads().string() + " is not a directory");
-  expect_victim_untouched();
+  expect_fallback_used();
+  EXPECT_EQ(read_file(downloads()), "");
 }
 
-TEST_F(UnsafeDirectory, PlantedLinkAtTheInstallerPath) {
+// When the fallback is taken too, begin fails and says which directory.
+TEST_F(ForeignDirectory, FallbackTakenToo) {
+  fs::create_directory_symlink(dir_.path(), downloads());
+  fs::create_directory_symlink(dir_.path(), fallback());
+  EXPECT_EQ(failure(begin(slot_, "v.deb", 1)), "download directory " + fallback().string() + " is a symbolic link");
+  EXPECT_FALSE(slot_.lock().value()->path.has_value()) << "no download recorded";
+  EXPECT_EQ(read_file(victim()), "precious");
+}
+
+TEST_F(ForeignDirectory, PlantedLinkAtTheInstallerPath) {
   fs::create_directory(downloads());
   fs::permissions(downloads(), fs::perms::owner_all, fs::perm_options::replace);
   fs::create_symlink(victim(), downloads() / "v.deb");
-  EXPECT_EQ(failure(begin(slot_, "v.deb", 1)), process::system_error_text(ELOOP));
-  expect_victim_untouched();
+  install_stub_opener();
+  download("v.deb", "package");
+  EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), "<succeeded>");
+  EXPECT_EQ(read_file(victim()), "precious") << "the link was replaced, not followed";
+  EXPECT_FALSE(fs::is_symlink(downloads() / "v.deb"));
 }
 
-TEST_F(UnsafeDirectory, LinkSwappedInBetweenChunks) {
+TEST_F(ForeignDirectory, LinkSwappedInBetweenChunks) {
   ASSERT_TRUE(begin(slot_, "v.deb", 0).has_value());
-  fs::remove(downloads() / "v.deb");
-  fs::create_symlink(victim(), downloads() / "v.deb");
+  const fs::path file = written();
+  fs::remove(file);
+  fs::create_symlink(victim(), file);
   EXPECT_EQ(failure(chunk(slot_, base64("evil"), {})), process::system_error_text(ELOOP));
   EXPECT_EQ(read_file(victim()), "precious");
 }
@@ -394,8 +455,43 @@ TEST_F(UpdateCommands, OwnPrivateDirectoryIsReused) {
   fs::permissions(downloads(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec,
                   fs::perm_options::replace);
   write_file(downloads() / "older.deb", "old");
-  EXPECT_TRUE(begin(slot_, "v.deb", 1).has_value());
+  const auto path = begin(slot_, "v.deb", 1);
+  EXPECT_EQ(path, (downloads() / "v.deb").string());
   EXPECT_EQ(read_file(downloads() / "older.deb"), "old");
+}
+
+// Temporary files of runs that ended go, at begin and at start-up; those of a
+// run still going, and everything else, stay.
+TEST_F(UpdateCommands, StaleTemporaryFilesOfEndedRunsAreRemoved) {
+  fs::create_directory(downloads());
+  fs::permissions(downloads(), fs::perms::owner_all, fs::perm_options::replace);
+  const pid_t live = ::getppid();
+  const auto live_start = process_start(live);
+  ASSERT_TRUE(live_start.has_value());
+  const auto named = [](std::string pattern) { return pattern.replace(pattern.find("XXXXXX"), 6, "a1B2c3"); };
+  const std::vector<std::string> stale{named(temporary_pattern("old.deb", live, *live_start + 1)),  // pid reused
+                                       named(temporary_pattern("x.AppImage", 999999999, 5))};
+  const std::vector<std::string> kept{named(temporary_pattern("running.deb", live, *live_start)),
+                                      "v.deb", ".v.deb.part", ".v.deb.12-x.a1B2c3.part", "notes.txt",
+                                      ".deb.12-34.a1B2c3.part.old"};
+  const auto plant = [&] {
+    for (const auto& name : stale) write_file(downloads() / name, "stale");
+    for (const auto& name : kept) write_file(downloads() / name, "kept");
+  };
+  const auto check = [&](const char* when) {
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(downloads() / name)) << when << ": " << name;
+    for (const auto& name : kept) EXPECT_EQ(read_file(downloads() / name), "kept") << when << ": " << name;
+  };
+  plant();
+  remove_stale_downloads();
+  check("at start-up");
+
+  plant();
+  ASSERT_TRUE(begin(slot_, "v.deb", 1).has_value());
+  check("at begin");
+  EXPECT_TRUE(fs::exists(written())) << "this run's own download";
+  remove_stale_downloads();
+  EXPECT_TRUE(fs::exists(written())) << "this run's own download";
 }
 
 // A holder that is unwound by an exception breaks the lock for every command.
@@ -411,11 +507,11 @@ TEST_F(UpdateCommands, PoisonedLock) {
   }
   EXPECT_TRUE(slot_.poisoned());
   EXPECT_EQ(failure(begin(slot_, "w.deb", 1)), kPoisonedText);
-  EXPECT_TRUE(fs::exists(downloads() / "w.deb")) << "the file is made before the lock is taken";
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1)
+      << "a begin that can't take the lock leaves no file";
   EXPECT_EQ(failure(chunk(slot_, "QUJD", {})), kPoisonedText);
   EXPECT_EQ(failure(chunk(slot_, "!", {})), kBadBase64Text) << "decoding comes first";
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kPoisonedText);
-  EXPECT_EQ(read_file(downloads() / "v.deb"), "ABC");
 }
 
 // Taking and releasing the lock inside a destructor that runs during
