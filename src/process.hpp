@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,11 +35,16 @@ inline constexpr std::string_view kNulByteText = "nul byte found in provided dat
 // Where the child's standard output and standard error go.
 enum class Output { inherit, null_device };
 
+// Whether the child stays in this process's group or leads one of its own,
+// which can then be ended together with everything the child started.
+enum class Group { inherit, own };
+
 // Starts `program` (looked up in PATH; a name holding "/" is run as that file)
 // with argv = program, args... . The caller owns the child and must wait for
 // it or hand it to reap_in_background(). Fails with kNulByteText or the system
 // error text of the failed start (an unknown program gives ENOENT's text).
-std::expected<pid_t, std::string> spawn(std::string_view program, std::span<const std::string> args, Output output);
+std::expected<pid_t, std::string> spawn(std::string_view program, std::span<const std::string> args, Output output,
+                                        Group group = Group::inherit);
 
 // Collects `pid`, a child of this process that nobody else waits for, once it
 // ends. Safe from any thread.
@@ -51,15 +57,46 @@ std::expected<void, std::string> start_detached(std::string_view program, std::s
 enum class Ending {
   success,    // exited with status 0
   failure,    // exited with another status, or was killed by a signal
-  timed_out,  // still running at the limit; left to the background reaper
+  timed_out,  // still running at the limit
 };
 
 // Waits up to `limit` for the child `pid` to end. On time-out the child is not
-// killed, only no longer waited for.
+// killed, only no longer waited for: it is left to the background reaper.
 Ending wait_for(pid_t pid, std::chrono::milliseconds limit);
 
-// spawn() and wait_for(): a run whose outcome the caller needs, bounded so a
-// wedged child cannot hold the caller up for good.
+// How long an ended run is given between SIGTERM and SIGKILL.
+inline constexpr std::chrono::milliseconds kEndGrace{500};
+
+// A child leading a process group of its own, collected in the background,
+// that can still be waited for or ended. Its group is only ever signalled
+// while the child is not yet collected: until then its pid, and so its group
+// id, cannot be taken by another process. Copies share the one child.
+class Run {
+ public:
+  struct State;
+  explicit Run(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  pid_t pid() const;
+
+  // Waits up to `limit` for the child to end. At the limit the run is ended
+  // (see end()) and timed_out returned.
+  Ending wait(std::chrono::milliseconds limit);
+
+  // SIGTERM to the child's group now and, should anything of it be left,
+  // SIGKILL kEndGrace later; the child is then collected. Does nothing once
+  // the child has been collected, or when it is already being ended.
+  void end();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Starts `program` as a Run (see spawn() for the failures).
+std::expected<Run, std::string> start_run(std::string_view program, std::span<const std::string> args,
+                                          Output output);
+
+// start_run() and Run::wait(): a run whose outcome the caller needs, bounded so
+// a wedged child can neither hold the caller up for good nor linger after.
 std::expected<Ending, std::string> run_waited(std::string_view program, std::span<const std::string> args,
                                               Output output, std::chrono::milliseconds limit);
 

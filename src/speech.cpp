@@ -60,9 +60,24 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// spd-say writes the language into speech-dispatcher's line protocol as it
+// stands, so a prefix of anything but ASCII letters (a CR or LF above all)
+// could add commands of its own: it is dropped, and the text spoken without a
+// language. One holding a NUL is passed on all the same, so that the start
+// refuses it as it refuses a NUL in the text.
+bool passes_as_language(std::string_view prefix) {
+  if (prefix.find('\0') != std::string_view::npos) return true;
+  return std::all_of(prefix.begin(), prefix.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+}  // namespace
+
 std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang, std::string_view text) {
   std::vector<std::string> args{"-r", rate_argument(rate)};
-  if (lang) {
+  if (lang && passes_as_language(language_prefix(*lang))) {
     args.emplace_back("-l");
     args.emplace_back(language_prefix(*lang));
   }
@@ -98,6 +113,14 @@ struct AvailabilityCache {
 };
 AvailabilityCache availability;
 
+// The speaking run last started; a healthy one has long ended by the next call.
+std::optional<process::Run> speaking;  // main thread only
+
+void end_speaking() {
+  if (speaking) speaking->end();
+  speaking.reset();
+}
+
 }  // namespace
 
 bool tts_available() {
@@ -114,12 +137,18 @@ std::expected<void, std::string> tts_speak(const std::string& text, const std::o
   if (!client_present()) return std::unexpected(std::string(kNoBackendText));
   const std::string_view cut = cut_text(text);
   if (is_blank(cut)) return {};
+  end_speaking();
   cancel_speech();
-  return process::start_detached(kClient, speak_arguments(r, lang, cut), process::Output::null_device);
+  auto run = process::start_run(kClient, speak_arguments(r, lang, cut), process::Output::null_device);
+  if (!run) return std::unexpected(std::move(run.error()));
+  speaking = std::move(*run);
+  return {};
 }
 
 void tts_stop() {
-  if (client_present()) cancel_speech();
+  if (!client_present()) return;
+  end_speaking();
+  cancel_speech();
 }
 
 }  // namespace vemlo::speech

@@ -39,7 +39,9 @@ inline constexpr std::string_view kNoBackendText = "no tts backend";
 
 // speech-dispatcher can wedge (with no audio output its clients hang for good);
 // the probe and the cancel run are waited for on the main thread, so each is
-// given up after this long and counted as failed.
+// ended after this long and counted as failed. The speaking run is not waited
+// for, but one still alive when the next speak or stop comes is ended then, so
+// a wedged service never holds more than that one run.
 inline constexpr std::chrono::milliseconds kWaitLimit{2000};
 
 // The "-r" argument: rate limited to [0.1, 2.0], (rate - 1) * 100 in single
@@ -59,7 +61,9 @@ bool is_white_space(char32_t c);
 // Empty, or only White_Space characters. Text that is not valid UTF-8 is not blank.
 bool is_blank(std::string_view utf8);
 
-// The speaking client's arguments: "-r" RATE ["-l" PREFIX] "--" TEXT.
+// The speaking client's arguments: "-r" RATE ["-l" PREFIX] "--" TEXT, the
+// language given only when its prefix is ASCII letters alone (or empty, or
+// holds a NUL, which the start then refuses).
 std::vector<std::string> speak_arguments(float rate, const std::optional<std::string>& lang, std::string_view text);
 
 }  // namespace vemlo::speech

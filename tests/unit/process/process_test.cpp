@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.hpp"
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 using speech::testing::eventually;
+using speech::testing::group_gone;
 using speech::testing::TempDir;
 using speech::testing::zombie_children;
 
@@ -140,6 +142,35 @@ TEST(WaitFor, GivesUpAtTheLimitAndLeavesTheChildToTheReaper) {
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(proc); })) << "pid " << *pid << " not reaped";
 }
 
+// A leader that notes SIGTERM, and a member of its group that ignores it.
+Args stubborn_group(const std::filesystem::path& dir) {
+  return {"-c", "trap 'echo term >> \"$0/term\"' TERM; (trap '' TERM; exec sleep 30) & wait; wait", dir.string()};
+}
+
+TEST(Run, EndingSendsTermThenKillsTheWholeGroupAndCollectsIt) {
+  TempDir dir;
+  auto run = start_run("sh", stubborn_group(dir.path()), Output::null_device);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  const pid_t pgid = run->pid();
+  EXPECT_EQ(::getpgid(pgid), pgid) << "leads a group of its own";
+  // Let the shell set its trap and start the member before the time-out.
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists("/proc/" + std::to_string(pgid) + "/task"); }));
+  std::this_thread::sleep_for(300ms);
+  process::Run copy = *run;  // copies share the one child
+  EXPECT_EQ(copy.wait(100ms), Ending::timed_out);
+  EXPECT_TRUE(eventually([&] { return group_gone(pgid); }, 5s)) << "something of group " << pgid << " is left";
+  std::ifstream term(dir.path() / "term");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(term), {}), "term\n") << "SIGTERM came first";
+  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+
+  // Ending a run that has ended and been collected touches nothing.
+  auto done = start_run("true", {}, Output::null_device);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->wait(5s), Ending::success);
+  done->end();
+  EXPECT_EQ(done->wait(0ms), Ending::success);
+}
+
 TEST(Reaping, DetachedChildrenLeaveNoZombiesAndWaitedRunsKeepTheirStatus) {
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(start_detached("true", {}, Output::null_device).has_value());
@@ -189,6 +220,12 @@ TEST(WithoutPidfd, WaitsAndReapsAllTheSame) {
         check(pid.has_value(), "sleep starts");
         check(wait_for(*pid, 200ms) == Ending::timed_out, "time-out");
         ::kill(*pid, SIGKILL);
+        TempDir dir;
+        auto run = start_run("sh", stubborn_group(dir.path()), Output::null_device);
+        check(run.has_value(), "run starts");
+        std::this_thread::sleep_for(300ms);
+        run->end();
+        check(eventually([&] { return group_gone(run->pid()); }, 5s), "ended run's group gone");
         for (int i = 0; i < 20; ++i) check(start_detached("true", {}, Output::null_device).has_value(), "start");
         const auto proc = "/proc/" + std::to_string(*pid);
         check(eventually([&] { return zombie_children().empty() && !std::filesystem::exists(proc); }),

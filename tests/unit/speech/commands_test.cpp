@@ -66,6 +66,47 @@ TEST_F(SpeechCommands, CancelsThenStartsTheClientWithRateLanguageMarkerAndText) 
   }
 }
 
+// Only ASCII letters reach the client as a language; anything else could
+// add lines to speech-dispatcher's protocol and is spoken without one.
+TEST_F(SpeechCommands, LanguageReachesTheClientOnlyAsAsciiLetters) {
+  install_stub();
+  struct Case {
+    std::string lang;
+    std::optional<std::string> sent;  // the "-l" argument, or none at all
+  };
+  const std::vector<Case> cases = {
+      {"fa-IR", "fa"},
+      {"en", "en"},
+      {"zh_Hant", "zh"},
+      {"Tlh-x", "Tlh"},
+      // Empty: nothing that could be a command; passed on as it stands.
+      {"", ""},
+      {"-IR", ""},
+      {"en\r\nSET all VOLUME ", std::nullopt},
+      {"en\rSET SELF RATE 100-x", std::nullopt},
+      {"en\n", std::nullopt},
+      {"e n-US", std::nullopt},
+      {"en;x", std::nullopt},
+      {"e.n-US", std::nullopt},
+      {"en1", std::nullopt},
+      {"fa\t", std::nullopt},
+      {"f\u00e4-DE", std::nullopt},
+      {"\u0641\u0627-IR", std::nullopt},
+      {"\xff\xfe", std::nullopt},
+  };
+  Runs expected;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tts_speak("x", c.lang, std::nullopt).has_value()) << show({c.lang});
+    Args speak{"-r", "0"};
+    if (c.sent) speak.insert(speak.end(), {"-l", *c.sent});
+    speak.insert(speak.end(), {"--", "x"});
+    expected.push_back(kCancel);
+    expected.push_back(speak);
+    const Runs got = runs_when(expected.size());
+    ASSERT_EQ(got, expected) << "lang " << show({c.lang}) << "\nlast run: " << (got.empty() ? "none" : show(got.back()));
+  }
+}
+
 TEST_F(SpeechCommands, BlankTextRunsNothing) {
   install_stub();
   for (const std::string& text :
@@ -132,13 +173,48 @@ TEST_F(SpeechCommands, WedgedCancelIsGivenUpAndTheUtteranceStillStarts) {
   EXPECT_LT(waited, kWaitLimit + 3s);
 }
 
+// Against a service that never answers, every run hangs: each cancel is ended
+// at its wait bound, each speaking run when the next call comes, and with
+// them whatever they started.
+TEST_F(SpeechCommands, HungServiceLeavesAtMostTheOneSpeakingRun) {
+  install_stub();
+  ::setenv("SPD_STUB_HANG", "60", 1);
+  constexpr std::size_t kCalls = 5;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(tts_speak("call " + std::to_string(i), std::nullopt, std::nullopt).has_value());
+  }
+  // Every run logged, and the groups of those still running.
+  ASSERT_EQ(runs_when(2 * kCalls).size(), 2 * kCalls);
+  const auto running = [&] {
+    Runs alive;
+    for (const auto& run : testing::read_stub_log(log())) {
+      if (!testing::group_gone(run.pid)) alive.push_back(run.args);
+    }
+    return alive;
+  };
+  const Runs last_speaking{{"-r", "0", "--", "call 4"}};
+  EXPECT_TRUE(testing::eventually([&] { return running() == last_speaking; }))
+      << running().size() << " runs left, the last: " << (running().empty() ? "none" : show(running().back()));
+
+  tts_stop();
+  EXPECT_TRUE(testing::eventually([&] { return running().empty(); }))
+      << running().size() << " runs left after the stop";
+  EXPECT_TRUE(testing::eventually([] { return testing::zombie_children().empty(); }));
+}
+
 TEST_F(SpeechCommands, ManyUtterancesLeaveNoZombies) {
   install_stub();
   constexpr std::size_t kCalls = 50;
   for (std::size_t i = 0; i < kCalls; ++i) {
     ASSERT_TRUE(tts_speak("utterance " + std::to_string(i), std::nullopt, std::nullopt).has_value());
   }
-  EXPECT_EQ(runs_when(2 * kCalls).size(), 2 * kCalls);
+  // A speaking run still going when the next call comes is ended, so on a
+  // busy machine not every utterance gets as far as the log; the last does.
+  const Args last{"-r", "0", "--", "utterance " + std::to_string(kCalls - 1)};
+  EXPECT_TRUE(testing::eventually([&] {
+    const Runs got = runs();
+    return !got.empty() && got.back() == last;
+  }));
   EXPECT_TRUE(testing::eventually([] { return testing::zombie_children().empty(); }))
       << testing::zombie_children().size() << " zombies left";
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "process.hpp"
 #include "speech.hpp"
 #include "support.hpp"
 
@@ -62,6 +63,14 @@ class RealSpeechDispatcher : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::unsetenv("SPEECHD_ADDRESS");
+    // The daemon is started here, and waited for until it takes connections,
+    // rather than by the first client. A client that starts it gives up on it
+    // after the cancel's wait bound, and a slow start (a cold disk, a busy
+    // machine) then lets the speaking client find it half up: refused as
+    // "already running", it drops the text.
+    const std::string spawn[] = {"--spawn"};
+    const auto started = process::run_waited("speech-dispatcher", spawn, process::Output::null_device, 60s);
+    ASSERT_TRUE(started && *started == process::Ending::success) << "speech-dispatcher --spawn failed";
   }
 
   // Stops the daemon that spd-say started for us (it would linger a while).

@@ -28,6 +28,7 @@ class StubPath : public ::testing::Test {
     ::setenv("SPD_STUB_LOG", log().c_str(), 1);
     ::unsetenv("SPD_STUB_CANCEL_SLEEP");
     ::unsetenv("SPD_STUB_CANCEL_STATUS");
+    ::unsetenv("SPD_STUB_HANG");
     set_up_ = true;
   }
 

@@ -6,7 +6,9 @@
  * argument, every field ended by a NUL byte.
  *
  * For a run with the single argument "-C": SPD_STUB_CANCEL_SLEEP=N sleeps N
- * seconds first (a wedged speech service), SPD_STUB_CANCEL_STATUS=N exits N. */
+ * seconds first (a wedged speech service), SPD_STUB_CANCEL_STATUS=N exits N.
+ * SPD_STUB_HANG=N makes every run hang N seconds, together with a child of its
+ * own (a client stuck on a dead service, and what it started). */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,12 @@ int main(int argc, char** argv) {
     if (fd < 0 || write(fd, record, length) != (ssize_t)length) return 71;
     close(fd);
     free(record);
+  }
+  const char* hang = getenv("SPD_STUB_HANG");
+  if (hang != NULL) {
+    (void)fork();
+    sleep((unsigned)atoi(hang));
+    return 0;
   }
   if (argc == 2 && strcmp(argv[1], "-C") == 0) {
     const char* pause = getenv("SPD_STUB_CANCEL_SLEEP");

@@ -53,8 +53,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 namespace {
-// Fields of /proc/<pid>/stat after the command name: state, ppid, ...
-bool read_stat(const fs::path& stat, char& state, pid_t& ppid) {
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
+bool read_stat(const fs::path& stat, char& state, pid_t& ppid, pid_t& pgrp) {
   std::ifstream in(stat);
   std::string line;
   if (!std::getline(in, line)) return false;
@@ -62,8 +62,10 @@ bool read_stat(const fs::path& stat, char& state, pid_t& ppid) {
   if (close == std::string::npos) return false;
   std::istringstream rest(line.substr(close + 1));
   long parent = 0;
-  if (!(rest >> state >> parent)) return false;
+  long group = 0;
+  if (!(rest >> state >> parent >> group)) return false;
   ppid = static_cast<pid_t>(parent);
+  pgrp = static_cast<pid_t>(group);
   return true;
 }
 
@@ -76,12 +78,24 @@ std::vector<pid_t> scan(bool zombies_only) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     char state = 0;
     pid_t ppid = 0;
-    if (!read_stat(entry.path() / "stat", state, ppid) || ppid != self) continue;
+    pid_t pgrp = 0;
+    if (!read_stat(entry.path() / "stat", state, ppid, pgrp) || ppid != self) continue;
     if (!zombies_only || state == 'Z') found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
 }
 }  // namespace
+
+bool group_gone(pid_t pgid) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    char state = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    if (read_stat(entry.path() / "stat", state, ppid, pgrp) && pgrp == pgid && state != 'Z') return false;
+  }
+  return true;
+}
 
 std::vector<pid_t> children() { return scan(false); }
 std::vector<pid_t> zombie_children() { return scan(true); }

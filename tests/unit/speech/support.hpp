@@ -38,6 +38,10 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 std::vector<pid_t> children();
 std::vector<pid_t> zombie_children();
 
+// No process of the group `pgid` is left running. A member that outlived its
+// parent may stay a zombie for a while, until whoever adopted it reaps it.
+bool group_gone(pid_t pgid);
+
 // The full path of a program found through the current PATH, or "".
 std::string find_program(const std::string& name);
 
