@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "program.hpp"
+#include "shell/i18n.hpp"
 #include "vemlo/build_config.hpp"
 
 namespace {
@@ -22,6 +23,9 @@ int main() {
   // The window's WM_CLASS instance (and the app_id) come from the program name,
   // so the desktop groups the window under its launcher (StartupWMClass).
   g_set_prgname(build::kIdentifier.data());
+  // What the desktop and screen readers call the program: its window title.
+  g_set_application_name(build::kWindowTitle.data());
+  shell::i18n::init();
 
   auto manifest = program::make_manifest();
   if (!manifest) die("error while running vemlo desktop shell: ", manifest.error().message);

@@ -25,7 +25,14 @@
 #include <vector>
 
 #include "program.hpp"
+#include "shell/i18n.hpp"
 #include "vemlo/build_config.hpp"
+
+// The catalogues of this build tree, wherever the test shell itself lies; a
+// build of this file that doesn't say finds them as the program does.
+#ifndef VEMLO_BUILD_LOCALE_DIR
+#define VEMLO_BUILD_LOCALE_DIR nullptr
+#endif
 
 namespace {
 
@@ -185,6 +192,8 @@ int main(int argc, char** argv) {
   using namespace vemlo;
   Options options = parse(argc, argv);
   g_set_prgname(build::kIdentifier.data());
+  g_set_application_name(build::kWindowTitle.data());
+  shell::i18n::init(VEMLO_BUILD_LOCALE_DIR);
 
   auto manifest = program::make_manifest();
   if (!manifest) die("error while running vemlo desktop shell: ", manifest.error().message);

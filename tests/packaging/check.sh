@@ -78,6 +78,7 @@ check_contents() {  # deb-dir identifier executable
     "$hicolor/scalable/apps/$id.svg"
     "./usr/share/doc/$package/copyright" "./usr/share/doc/$package/changelog.gz"
     "./usr/share/man/man1/$exe.1.gz"
+    "./usr/share/locale/fa/LC_MESSAGES/$exe.mo"
   )
   local path missing=0
   for path in "${want[@]}"; do
@@ -113,6 +114,8 @@ check_contents() {  # deb-dir identifier executable
   [[ $(entry_value "$entry" StartupWMClass) == "$id" ]] || fail "StartupWMClass is not $id"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$root/usr/share/metainfo/$id.metainfo.xml" \
     || fail "the metainfo does not launch $id.desktop"
+  file -b "$root/usr/share/locale/fa/LC_MESSAGES/$exe.mo" | grep -q '^GNU message catalog' \
+    || fail "the fa catalogue is no compiled message catalogue"
 
   # Control fields: libraries found by dpkg-shlibdeps, and the run-time helpers.
   local depends recommends
@@ -123,7 +126,7 @@ check_contents() {  # deb-dir identifier executable
   for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0; do
     grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
   done
-  for helper in speech-dispatcher xdg-utils; do
+  for helper in speech-dispatcher xdg-utils myspell-fa hunspell-en-us fonts-noto-core; do
     grep -Eq "(^|, )$helper( |,|$)" <<<"$recommends" || fail "Recommends lacks $helper"
   done
   local field
