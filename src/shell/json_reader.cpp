@@ -1,6 +1,10 @@
 #include "shell/json_reader.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "text/utf8.hpp"
 
@@ -189,6 +193,10 @@ class Reader {
     }
   }
 
+  // Members are gathered first and put into the object once: ordered_json
+  // finds a key by scanning the members before it, which would make a large
+  // object quadratic. A repeated key keeps its first place and its last value,
+  // as assigning through ordered_json does.
   bool read_object(Json& out, int depth) {
     if (depth > kMaxJsonDepth) return fail("nesting too deep");
     ++pos_;
@@ -198,6 +206,7 @@ class Reader {
       ++pos_;
       return true;
     }
+    std::vector<std::pair<std::string, Json>> members;
     while (true) {
       skip_space();
       if (pos_ >= text_.size() || text_[pos_] != '"') return fail("expected a key");
@@ -208,16 +217,47 @@ class Reader {
       ++pos_;
       Json value;
       if (!read_value(value, depth)) return false;
-      out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
+      members.emplace_back(std::move(key), std::move(value));
       skip_space();
       if (pos_ >= text_.size()) return fail("unterminated object");
       char c = text_[pos_++];
-      if (c == '}') return true;
+      if (c == '}') break;
       if (c != ',') {
         --pos_;
         return fail("expected ',' or '}'");
       }
     }
+    const std::vector<bool> dropped = fold_repeated_keys(members);
+    auto& object = out.get_ref<Json::object_t&>();
+    object.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (!dropped[i]) object.emplace_back(std::move(members[i].first), std::move(members[i].second));
+    }
+    return true;
+  }
+
+  // Finds repeated keys by sorting positions (n log n whatever the keys, so
+  // no choice of keys can make it slow), moves each key's last value to its
+  // first member, and marks the others.
+  static std::vector<bool> fold_repeated_keys(std::vector<std::pair<std::string, Json>>& members) {
+    std::vector<bool> dropped(members.size(), false);
+    if (members.size() < 2) return dropped;
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const int c = members[a].first.compare(members[b].first);
+      return c != 0 ? c < 0 : a < b;
+    });
+    for (std::size_t i = 0; i < order.size();) {
+      std::size_t j = i + 1;
+      while (j < order.size() && members[order[j]].first == members[order[i]].first) ++j;
+      if (j - i > 1) {
+        members[order[i]].second = std::move(members[order[j - 1]].second);
+        for (std::size_t k = i + 1; k < j; ++k) dropped[order[k]] = true;
+      }
+      i = j;
+    }
+    return dropped;
   }
 
   std::string_view text_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "shell/json_reader.hpp"
 
@@ -75,6 +77,44 @@ TEST(JsonReader, AgreesOnRandomDocuments) {
       mutated[rng() % mutated.size()] = kBytes[rng() % kBytes.size()];
       expect_same(mutated);
     }
+  }
+}
+
+// A repeated key keeps its first place and takes its last value, whatever
+// lies between; the reference parser assigns the same way.
+TEST(JsonReader, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
+  const struct {
+    const char* text;
+    const char* read;
+  } cases[] = {
+      {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
+      {R"({"a":{"x":1,"x":2},"b":0,"a":[{"y":1,"y":null}]})", R"({"a":[{"y":null}],"b":0})"},
+      {R"({"":1,"z":2,"":3,"\u0061":4,"a":5})", R"({"":3,"z":2,"a":5})"},
+      {R"({"a\u0000":1,"a":2,"a\u0000":3})", R"({"a\u0000":3,"a":2})"},
+  };
+  for (const auto& c : cases) {
+    const auto ours = read_json(c.text);
+    ASSERT_TRUE(ours) << ours.error() << " for: " << c.text;
+    EXPECT_EQ(ours->dump(), c.read) << c.text;
+    expect_same(c.text);
+  }
+}
+
+// Large objects in shuffled order, a quarter of the keys repeated up to four
+// times, against the reference parser.
+TEST(JsonReader, LargeObjectsWithRepeatedKeysAgree) {
+  std::mt19937 rng(7);
+  for (const std::size_t keys : {std::size_t{40}, std::size_t{3000}}) {
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < keys; ++i) {
+      const std::string key = "\"k" + std::to_string(rng() % (keys * 3 / 4)) + "\"";
+      members.push_back(key + ":" + (i % 3 == 0 ? "[" + std::to_string(i) + "]" : std::to_string(i)));
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i == 0 ? "" : ",") + members[i];
+    text += "}";
+    expect_same(text);
   }
 }
 
