@@ -511,11 +511,16 @@ class Translator {
       // empty string (RepeatMatcher), so /(a*)?/ leaves the group undefined
       // on "". PCRE2 accepts such an iteration. Each iteration therefore
       // records the rest of the subject first and fails if it is unchanged
-      // afterwards, i.e. if nothing was consumed.
+      // afterwards, i.e. if nothing was consumed. The record must cost the
+      // same on every iteration: PCRE2 takes an unbounded dot-all ".*" to
+      // the end of the subject in one step, where "[\s\S]*" walks it
+      // character by character (quadratic over the iterations). The check
+      // compares lengths first, so it is cheap unless the iteration was
+      // empty, and is made case-sensitive so that it stays a plain compare.
       const std::string guard = "z" + std::to_string(++guard_count_);
       const std::string atom_text = out_.substr(atom_start);
       out_.resize(atom_start);
-      out_ += "(?:(?=(?<" + guard + ">[\\s\\S]*))" + atom_text + "(?!\\k<" + guard + ">))";
+      out_ += "(?:(?=(?<" + guard + ">(?s).*))" + atom_text + "(?-i:(?!\\k<" + guard + ">)))";
     }
     out_ += q;
     return no_quantifier_follows();

@@ -11,6 +11,7 @@
 #include "test_data.hpp"
 #include "url/js_regex.hpp"
 #include "url/regex.hpp"
+#include "url/url_pattern.hpp"
 
 namespace vemlo::url::detail {
 namespace {
@@ -77,6 +78,40 @@ TEST(JsRegex, AgreesWithEcmascriptOnEveryCase) {
       ++passed;
   }
   std::printf("regex cases: %d/%zu give the ECMAScript result\n", passed, cases->size());
+}
+
+// A repeated group that can match empty is guarded on each iteration (an
+// empty iteration is rejected, as ECMAScript's RepeatMatcher does). The guard
+// must cost the same on every iteration, whatever input is left: a cost that
+// grows with the rest of the input makes a long query take minutes where it
+// takes milliseconds here, and this test then runs into its time-out. A
+// subject beyond what the match limits admit is simply no match.
+TEST(JsRegex, EmptyIterationGuardDoesNotRescanTheRestOfTheInput) {
+  for (const bool ignore_case : {false, true}) {
+    const auto r = compile("^((?:a?)*)$", ignore_case);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const std::string subject(40000, 'a');
+    const auto m = r->exec(subject);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ((*m)[static_cast<std::size_t>(r->group_number(capture_group_name(1)))], subject);
+    // Backtracking through every iteration, then failing.
+    const auto back = compile("^((?:a?)*)c$", ignore_case);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_FALSE(back->exec(subject).has_value());
+    // Past the limits: an answer, not a hang.
+    const std::string huge(std::size_t{4} << 20, 'a');
+    const auto h = r->exec(huge);
+    if (h) {
+      EXPECT_EQ((*h)[0], huge);
+    }
+  }
+  UrlPatternInit init;
+  init.search = "((?:a?)*)";
+  const auto pattern = UrlPattern::create(init);
+  ASSERT_TRUE(pattern.has_value());
+  UrlPatternInit input;
+  input.search = std::string(40000, 'a');
+  EXPECT_TRUE(pattern->test(input));
 }
 
 // Modifiers (ECMAScript 2025) postdate the V8 in node 20, so they are
