@@ -1,8 +1,11 @@
 # Thin wrapper over CMake presets. `make run` opens the shell, `make test` runs every test.
+# JOBS=N limits the build to N parallel jobs (the build tool's default otherwise).
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
+JOBS ?=
+JOBS_FLAG := $(if $(JOBS),-j$(JOBS))
 
-.PHONY: all deps test-deps configure build run test test-asan package bench clean
+.PHONY: all deps test-deps configure build run test test-default test-asan package bench clean
 
 all: build
 
@@ -16,29 +19,44 @@ configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
 build: configure
-	@cmake --build --preset $(PRESET)
+	@cmake --build --preset $(PRESET) $(JOBS_FLAG)
 
-run: build
+# Only the program itself, not the tests and benchmarks.
+run: configure
+	@cmake --build --preset $(PRESET) $(JOBS_FLAG) --target vemlo-legislation
 	$(BUILD_DIR)/src/vemlo-legislation
 
-# Every test: the pure ones under ASan+UBSan too, the display ones under Xvfb.
+# Every test, in two stages: the default build's (the display ones under Xvfb),
+# then the pure ones under ASan+UBSan. Each stage runs and is reported even
+# when the one before failed; the whole fails when any stage did.
 test: test-deps
+	@failed=""; \
+	for stage in default asan; do \
+	  if $(MAKE) --no-print-directory test-$$stage; then \
+	    echo "== test stage $$stage: passed"; \
+	  else \
+	    echo "== test stage $$stage: FAILED"; failed="$$failed $$stage"; \
+	  fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "== failed test stages:$$failed"; exit 1; fi; \
+	echo "== every test stage passed"
+
+test-default: test-deps
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET)
+	@cmake --build --preset $(PRESET) $(JOBS_FLAG)
 	@scripts/run-tests.sh $(BUILD_DIR)
-	@$(MAKE) --no-print-directory test-asan
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan
+	@cmake --build --preset asan $(JOBS_FLAG)
 	@ctest --preset asan
 
 package: build
-	@cmake --build --preset $(PRESET) --target package
+	@cmake --build --preset $(PRESET) $(JOBS_FLAG) --target package
 
 bench: test-deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release
+	@cmake --build --preset release $(JOBS_FLAG)
 	@bench/run.sh build/release
 
 clean:
