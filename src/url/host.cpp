@@ -1,14 +1,12 @@
 #include "url/host.hpp"
 
-#include <unicode/uidna.h>
-
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "url/encoding.hpp"
+#include "url/idna.hpp"
 
 namespace vemlo::url::detail {
 namespace {
@@ -267,21 +265,6 @@ HostResult parse_ipv4(std::string_view input) {
 
 // --- Domains ----------------------------------------------------------------
 
-struct IdnaCloser {
-  void operator()(UIDNA* p) const noexcept { uidna_close(p); }
-};
-
-const UIDNA* uts46() {
-  static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(
-        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-        &status);
-    return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? p : nullptr);
-  }();
-  return instance.get();
-}
-
 }  // namespace
 
 HostResult domain_to_ascii(std::string_view domain) {
@@ -293,31 +276,9 @@ HostResult domain_to_ascii(std::string_view domain) {
     // it; the standard does not validate its labels any further.
     result = ascii_lowercase(domain);
   } else {
-    const UIDNA* idna = uts46();
-    if (idna == nullptr) return fail("IDNA is unavailable");
-    if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return fail("invalid domain");
-    const auto in_len = static_cast<int32_t>(domain.size());
-    std::string out(domain.size() * 4 + 64, '\0');
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), in_len, out.data(), static_cast<int32_t>(out.size()), &info,
-                                       &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n), '\0');
-      info = UIDNA_INFO_INITIALIZER;
-      status = U_ZERO_ERROR;
-      n = uidna_nameToASCII_UTF8(idna, domain.data(), in_len, out.data(), static_cast<int32_t>(out.size()), &info,
-                                 &status);
-    }
-    if (U_FAILURE(status)) return fail("invalid domain");
-    // Errors that the standard's flags switch off: CheckHyphens=false and
-    // VerifyDnsLength=false.
-    constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                  UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                  UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if ((info.errors & ~kIgnored) != 0) return fail("invalid domain");
-    out.resize(static_cast<std::size_t>(n));
-    result = std::move(out);
+    auto ascii_domain = idna::to_ascii(domain);
+    if (!ascii_domain) return fail("invalid domain");
+    result = std::move(*ascii_domain);
   }
   if (result.empty()) return fail("empty host");
   for (const char ch : result)

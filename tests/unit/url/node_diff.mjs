@@ -264,6 +264,28 @@ const ALLOWED_GROUPS = [
       ["///a:bcDef/../", "file:///", "file:///"],
     ],
   },
+  {
+    // U+1E9E LATIN CAPITAL LETTER SHARP S maps to U+00DF since Unicode 15.1's UTS #46 mapping
+    // table (before, to "ss"), and ß stays ß under nontransitional processing, so "FAẞ.de" is
+    // "xn--fa-hia.de". WPT (toascii.json, IdnaTestV2): "ẞ.com" gives "xn--zca.com". Node's IDNA
+    // still maps it to "ss".
+    cases: [
+      ["ws://FA\u1e9e.de:8080/", null, "ws://xn--fa-hia.de:8080/"],
+      ["http://FA\u1e9e.de/", null, "http://xn--fa-hia.de/"],
+      ["http://FA\u1e9e.de/..", null, "http://xn--fa-hia.de/"],
+      ["https://FA\u1e9e.de", null, "https://xn--fa-hia.de/"],
+      ["HTTP://FA\u1e9e.de/", "http://other.com/", "http://xn--fa-hia.de/"],
+      ["http://FA\u1e9e.de/b/", null, "http://xn--fa-hia.de/b/"],
+      ["ws://FA\u1e9e.de/", null, "ws://xn--fa-hia.de/"],
+      ["Ws://FA\u1e9e.de/", null, "ws://xn--fa-hia.de/"],
+      ["https://FA\u1e9e$.de?q=\ud83d\udd25", null, "https://xn--fa$-6ka.de/?q=%F0%9F%94%A5"],
+      ["wss://FA\u1e9e.de/%2e/", "file:///tmp/mock/path", "wss://xn--fa-hia.de/"],
+      ["httP://FA\u1e9e.de/c", "http://example.org/foo/bar", "http://xn--fa-hia.de/c"],
+      ["HTTP://FA\u1e9e.de/", null, "http://xn--fa-hia.de/"],
+      ["https://FA\u1e9e.de/%2e/", null, "https://xn--fa-hia.de/"],
+      ["wss://FA\u1e9e.de/%2e/", "http://example.org/foo/bar", "wss://xn--fa-hia.de/"],
+    ],
+  },
 ];
 
 const ALLOWED = new Map();

@@ -1,0 +1,125 @@
+#include "url/nfc.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "url/unicode_tables.hpp"
+
+namespace vemlo::url::unicode {
+namespace {
+
+// Hangul syllables compose and decompose by arithmetic (Unicode, section 3.12).
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
+
+// Below U+0300 nothing has a combining class, and every decomposable
+// character there is its own composition: text made of them is in NFC.
+constexpr char32_t kFirstNonTrivial = 0x300;
+
+void decompose(char32_t c, std::u32string& out) {
+  if (c < 0xC0) {
+    out.push_back(c);
+    return;
+  }
+  if (c - kSBase < kSCount) {
+    const char32_t s = c - kSBase;
+    out.push_back(kLBase + s / kNCount);
+    out.push_back(kVBase + (s % kNCount) / kTCount);
+    if (s % kTCount != 0) out.push_back(kTBase + s % kTCount);
+    return;
+  }
+  const auto it = std::lower_bound(kDecompositions.begin(), kDecompositions.end(), c,
+                                   [](const Decomposition& d, char32_t x) { return d.code_point < x; });
+  if (it != kDecompositions.end() && it->code_point == c)
+    out.append(kDecompositionData + it->offset, it->length);
+  else
+    out.push_back(c);
+}
+
+// The primary composite of a + b, or 0.
+char32_t compose(char32_t a, char32_t b) {
+  if (a - kLBase < kLCount && b - kVBase < kVCount) return kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
+  if (a - kSBase < kSCount && (a - kSBase) % kTCount == 0 && b - (kTBase + 1) < kTCount - 1) return a + (b - kTBase);
+  const auto it = std::lower_bound(kCompositions.begin(), kCompositions.end(), std::pair{a, b},
+                                   [](const Composition& c, const std::pair<char32_t, char32_t>& x) {
+                                     return c.first != x.first ? c.first < x.first : c.second < x.second;
+                                   });
+  return it != kCompositions.end() && it->first == a && it->second == b ? it->composite : 0;
+}
+
+}  // namespace
+
+unsigned combining_class(char32_t c) noexcept {
+  if (c < kFirstNonTrivial) return 0;
+  const auto it = std::upper_bound(kCombiningClass.begin(), kCombiningClass.end(), c,
+                                   [](char32_t x, const Range& r) { return x < r.first; });
+  if (it == kCombiningClass.begin()) return 0;
+  const Range& r = *(it - 1);
+  return c <= r.last ? r.value : 0;
+}
+
+std::u32string to_nfc(std::u32string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < kFirstNonTrivial; }))
+    return std::u32string(text);
+  std::u32string d;
+  d.reserve(text.size() + text.size() / 2);
+  for (const char32_t c : text) decompose(c, d);
+
+  // Canonical ordering: each run of non-starters sorted stably by class.
+  // A sort per run, not pairwise swaps, keeps long runs of marks linear-ish.
+  std::vector<std::uint8_t> classes(d.size());
+  for (std::size_t i = 0; i < d.size(); ++i) classes[i] = static_cast<std::uint8_t>(combining_class(d[i]));
+  std::vector<std::pair<std::uint8_t, char32_t>> run;
+  for (std::size_t i = 0; i < d.size();) {
+    if (classes[i] == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < d.size() && classes[j] != 0) ++j;
+    if (j - i > 1) {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) run.emplace_back(classes[k], d[k]);
+      std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = i; k < j; ++k) {
+        classes[k] = run[k - i].first;
+        d[k] = run[k - i].second;
+      }
+    }
+    i = j;
+  }
+
+  // Canonical composition. Between the last starter and the current
+  // character there are only non-starters, in class order, so the current
+  // one is blocked exactly when the last one kept has a class >= its own.
+  std::u32string out;
+  out.reserve(d.size());
+  std::size_t starter = std::u32string::npos;
+  unsigned last_class = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const char32_t c = d[i];
+    const unsigned cc = classes[i];
+    if (starter != std::u32string::npos) {
+      const bool adjacent = starter + 1 == out.size();
+      if (adjacent || last_class < cc) {
+        if (const char32_t composite = compose(out[starter], c); composite != 0) {
+          out[starter] = composite;
+          continue;
+        }
+      }
+    }
+    if (cc == 0) starter = out.size();
+    last_class = cc;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool is_nfc(std::u32string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < kFirstNonTrivial; })) return true;
+  return to_nfc(text) == text;
+}
+
+}  // namespace vemlo::url::unicode
