@@ -158,6 +158,7 @@ void generate(const std::string& output, const std::string& dir) {
       entries << "  {" << hex(r.first) << ", " << offset << ", " << mapping.size() << ", " << it->second << "},\n";
     }
     if (next != 0x110000) throw std::runtime_error("IdnaMappingTable.txt: ends before U+10FFFF");
+    if (data.size() >= (1u << 24)) throw std::runtime_error("IdnaMappingTable.txt: mappings too long");
     out << "namespace {\nconst IdnaEntry kIdnaEntries[] = {\n" << entries.str() << "};\n}  // namespace\n"
         << "const std::span<const IdnaEntry> kIdna(kIdnaEntries);\n"
         << "const char32_t kIdnaMappingData[] = {";

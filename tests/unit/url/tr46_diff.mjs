@@ -10,7 +10,9 @@
 // (valid, damaged and fake), the four full stops, ignorables and sequences
 // that normalization reorders or composes.
 //
-// Usage: node tr46_diff.mjs <idna_dump binary> <tr46 dir> <unicode data dir> [count]
+// Usage: node tr46_diff.mjs <idna_dump binary> <tr46 dir> <unicode data dir> [count | every]
+// "every" checks instead each code point from U+0080 up alone, after "a" and
+// before U+05D0 (3.3 million domains, about a minute).
 // Exits 0 when all agree, 1 on differences, 2 on usage errors.
 
 import { readFileSync } from 'node:fs';
@@ -24,7 +26,8 @@ if (!dumpTool || !tr46Arg || !dataDir) {
   console.error('usage: node tr46_diff.mjs <idna_dump> <tr46 dir> <unicode data dir> [count]');
   process.exit(2);
 }
-const COUNT = Number(countArg ?? 40000);
+const EVERY = countArg === 'every';
+const COUNT = EVERY ? 0 : Number(countArg ?? 40000);
 const require = createRequire(import.meta.url);
 const tr46 = require(tr46Dir);
 const punycode = require(join(tr46Dir, 'node_modules/punycode'));
@@ -155,9 +158,17 @@ for (let i = 0; i < COUNT; ++i) {
   domains.push(d);
 }
 
+if (EVERY) {
+  for (let c = 0x80; c <= 0x10ffff; ++c) {
+    if (c >= 0xd800 && c <= 0xdfff) continue;
+    const s = String.fromCodePoint(c);
+    domains.push(s, 'a' + s, s + '\u05d0');
+  }
+}
+
 const run = spawnSync(dumpTool, [], {
   input: domains.map((d) => JSON.stringify(d)).join('\n') + '\n',
-  maxBuffer: 1 << 28,
+  maxBuffer: 1 << 30,
 });
 if (run.status !== 0) {
   console.error(`${dumpTool} failed: ${run.stderr}`);
