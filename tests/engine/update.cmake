@@ -4,3 +4,8 @@ vemlo_engine_test(NAME update.appimage PAGE update-appimage.html EXPECT_EXIT 0 C
 vemlo_engine_test(NAME update.exe-not-executable PAGE update-exe.html)
 vemlo_engine_test(NAME update.deb PAGE update-deb.html STUB_DIR update-stubs EXPECT_EXIT 0
   CHECK update-checks/installed.mjs)
+# With an update key (the test shell's option; the program takes the build's).
+vemlo_engine_test(NAME update.signed-appimage PAGE update-signed.html?kind=appimage EXPECT_EXIT 0
+  CHECK update-checks/signed.mjs)
+vemlo_engine_test(NAME update.signed-deb PAGE update-signed.html?kind=deb STUB_DIR update-stubs EXPECT_EXIT 0
+  CHECK update-checks/signed.mjs)

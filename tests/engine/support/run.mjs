@@ -13,6 +13,7 @@
 // A --check module may export:
 //   before(ctx)         runs before the program starts (prepare files in ctx.home, ...;
 //                       options pushed to ctx.harnessArgs go to the test shell);
+//                       a text it answers skips the test (77) for that reason;
 //   route(req, res, info, url)  answers extra server paths (return true when it did);
 //   default check(ctx)  runs after the program has ended; returns a list of
 //                       checks { name, ok, detail } (or throws).
@@ -159,7 +160,13 @@ async function main() {
   let failed = false;
   const results = [];
   try {
-    if (checkModule.before) await checkModule.before(ctx);
+    // before() answers a reason text to skip the test (a tool it needs is missing).
+    const skip = checkModule.before ? await checkModule.before(ctx) : undefined;
+    if (typeof skip === "string") {
+      console.log(`SKIP ${opts.name}: ${skip}`);
+      fs.rmSync(root, { recursive: true, force: true });
+      return SKIP;
+    }
 
     const env = { ...process.env };
     for (const name of ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
