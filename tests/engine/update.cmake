@@ -14,3 +14,14 @@ foreach(foreign owner symlink group)
   vemlo_engine_test(NAME update.foreign-dir-${foreign} PAGE update-deb.html?foreign=${foreign} STUB_DIR update-stubs
     EXPECT_EXIT 0 CHECK update-checks/foreign-dir.mjs)
 endforeach()
+# A real signal during a download ends the program as closing the window does.
+foreach(sig TERM=143 INT=130 HUP=129)
+  string(REPLACE "=" ";" pair "${sig}")
+  list(GET pair 0 name)
+  list(GET pair 1 status)
+  vemlo_engine_test(NAME update.signal-${name} PAGE update-signal.html?sig=SIG${name} EXPECT_EXIT ${status}
+    CHECK update-checks/signal.mjs)
+endforeach()
+# No space left in TMPDIR (a real 1 MiB tmpfs).
+vemlo_engine_test(NAME update.full-disk PAGE update-full-disk.html STUB_DIR update-stubs EXPECT_EXIT 0
+  CHECK update-checks/full-disk.mjs)
