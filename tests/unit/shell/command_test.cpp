@@ -8,7 +8,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <typeindex>
 
 #include "shell/command.hpp"
@@ -264,6 +266,74 @@ TEST(CommandBoundary, HandlerSharesTheTable) {
   EXPECT_TRUE(handler(app, invoke));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(answers.list->size(), 1u);
+}
+
+// A stand-in main loop: what Reply posts waits here until run_queued().
+struct LoopApp : FakeApp {
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<shell::Reply::Task>> queue = std::make_shared<std::vector<shell::Reply::Task>>();
+  std::function<void(shell::Reply::Task)> poster() const {
+    return [mutex = mutex, queue = queue](shell::Reply::Task task) {
+      std::lock_guard lock(*mutex);
+      queue->push_back(std::move(task));
+    };
+  }
+  std::size_t run_queued() {
+    std::vector<shell::Reply::Task> tasks;
+    {
+      std::lock_guard lock(*mutex);
+      tasks.swap(*queue);
+    }
+    for (auto& task : tasks) task();
+    return tasks.size();
+  }
+};
+
+// A body that takes Later{} answers from elsewhere; the answer reaches the
+// page only on the main loop, once, after what `first` sends; decoding still
+// fails first and at once, and a dropped Reply still settles the call.
+TEST(CommandBoundary, LaterBodiesAnswerOnTheMainLoop) {
+  using shell::Later;
+  using shell::Reply;
+  LoopApp app;
+  std::vector<std::string> seen;  // main-loop order of events and answers
+  std::vector<std::thread> workers;
+  shell::BasicCommandTable<LoopApp> table{
+      command("digest", Arg<std::string>{"data"}, Later{},
+              [&workers, &seen](std::string data, Reply reply) {
+                workers.emplace_back([data = std::move(data), reply = std::move(reply), &seen]() mutable {
+                  reply.respond(Json(data.size()), [&seen] { seen.push_back("event"); });
+                  reply.respond(Json("second"));  // ignored
+                });
+              }),
+      command("drop", Later{}, [](Reply reply) { Reply gone = std::move(reply); }),
+  };
+
+  Answers answers;
+  auto invoke = make_invoke("digest", Json{{"data", "abcd"}}, answers);
+  ASSERT_TRUE(table.handle(app, invoke));
+  for (auto& worker : workers) worker.join();
+  EXPECT_TRUE(answers.list->empty()) << "answered off the main loop";
+  EXPECT_EQ(app.run_queued(), 1u);
+  ASSERT_EQ(answers.list->size(), 1u);
+  EXPECT_EQ(shell::to_json_text(*answers.list->front()), "4");
+  EXPECT_EQ(seen, std::vector<std::string>{"event"});
+
+  Answers bad;
+  auto missing = make_invoke("digest", Json::object(), bad);
+  ASSERT_TRUE(table.handle(app, missing));
+  ASSERT_EQ(bad.list->size(), 1u) << "decoding failures are answered at once";
+  EXPECT_EQ(bad.list->front().error(), "invalid args `data` for command `digest`: command digest missing required key data");
+
+  Answers dropped;
+  {
+    auto invoke_drop = make_invoke("drop", Json::object(), dropped);
+    ASSERT_TRUE(table.handle(app, invoke_drop));
+  }
+  EXPECT_TRUE(dropped.list->empty());
+  app.run_queued();
+  ASSERT_EQ(dropped.list->size(), 1u);
+  EXPECT_EQ(dropped.list->front().error(), "command was dropped without an answer");
 }
 
 }  // namespace
