@@ -308,18 +308,27 @@ std::vector<const AccessRule*> AccessRules::admitting(std::string_view command, 
 
 bool AccessRules::allows(std::string_view command, const Caller& caller) const {
   if (!tables_) return false;
+  if (caller.opaque_origin && !caller.top_document) return false;
+  if (!document_allows(command, caller, caller.url)) return false;
+  return std::ranges::all_of(caller.top_documents,
+                             [&](const auto& top) { return document_allows(command, caller, top); });
+}
+
+bool AccessRules::document_allows(std::string_view command, const Caller& caller,
+                                  const std::optional<std::string>& url) const {
   static constexpr std::size_t kMaxDecisions = 1024;
   // Each part is length-prefixed, so no two callers share a key.
   std::string key;
   for (std::string_view part : {command, std::string_view(caller.window_label), std::string_view(caller.webview_label)}) {
     key.append(std::to_string(part.size())).append(1, ':').append(part);
   }
-  if (caller.url) key.append(1, 'u').append(*caller.url);
+  if (url) key.append(1, 'u').append(*url);
   {
     std::lock_guard lock(tables_->decisions_mutex);
     if (auto it = tables_->decisions.find(key); it != tables_->decisions.end()) return it->second;
   }
-  bool admitted = !admitting(command, caller).empty();
+  Caller document{caller.window_label, caller.webview_label, url};
+  bool admitted = !admitting(command, document).empty();
   std::lock_guard lock(tables_->decisions_mutex);
   if (tables_->decisions.size() >= kMaxDecisions) tables_->decisions.clear();
   tables_->decisions.emplace(std::move(key), admitted);

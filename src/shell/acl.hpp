@@ -84,8 +84,11 @@ class AccessRules {
   // command are merged in order.
   static Result<AccessRules> compile(const RuleSourceTable& allowed, const RuleSourceTable& denied);
 
-  // Decisions are remembered per command and caller (a page makes many calls
-  // from one address), so repeated calls skip the URL parse and pattern match.
+  // A call is admitted when the calling document's address is, its origin is
+  // not opaque unless it is the window's top document, and every address of
+  // the top document is admitted as well. Decisions are remembered per
+  // command and address (a page makes many calls from one address), so
+  // repeated calls skip the URL parse and pattern match.
   bool allows(std::string_view command, const Caller& caller) const;
 
   // The allowed rules that admit the call; empty when it is refused (no
@@ -96,6 +99,8 @@ class AccessRules {
   const RuleTable& denied() const;
 
  private:
+  bool document_allows(std::string_view command, const Caller& caller, const std::optional<std::string>& url) const;
+
   // Read-only after construction and shared by copies.
   struct Tables {
     RuleTable allowed;

@@ -49,9 +49,14 @@ Builder& Builder::web_context(WebContextHook hook) {
   return *this;
 }
 
+Builder& Builder::web_extensions_directory(std::string directory) {
+  web_extensions_directory_ = std::move(directory);
+  return *this;
+}
+
 Result<Application> Builder::build() {
   auto runtime = std::make_shared<Runtime>(std::move(manifest_), std::move(handler_), std::move(setup_),
-                                           std::move(web_context_));
+                                           std::move(web_context_), std::move(web_extensions_directory_));
   if (auto started = runtime->start_toolkit(); !started) return std::unexpected(started.error());
   return Application(std::move(runtime));
 }

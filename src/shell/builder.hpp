@@ -11,6 +11,7 @@
 #include "shell/error.hpp"
 #include "shell/ipc.hpp"
 #include "shell/manifest.hpp"
+#include "vemlo/build_config.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -40,6 +41,9 @@ class Builder {
   Builder& commands(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& web_context(WebContextHook hook);
+  // Where the channel's web-process extension is loaded from; by default the
+  // directory it is installed in. Tests and benchmarks point at the build tree.
+  Builder& web_extensions_directory(std::string directory);
   // Starts the toolkit and prepares the channel, access rules and asset scheme.
   // Error kind `toolkit` when GTK cannot start (no display, for example).
   Result<Application> build();
@@ -49,6 +53,7 @@ class Builder {
   CommandHandler handler_;
   SetupHook setup_;
   WebContextHook web_context_;
+  std::string web_extensions_directory_{build::kWebExtensionsDir};
 };
 
 }  // namespace vemlo::shell

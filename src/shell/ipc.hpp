@@ -21,10 +21,25 @@ using Bytes = std::vector<std::uint8_t>;
 using Payload = std::variant<Json, Bytes>;
 
 struct Caller {
+  Caller() = default;
+  // A caller judged by its own document alone.
+  Caller(std::string window, std::string webview, std::optional<std::string> address)
+      : window_label(std::move(window)), webview_label(std::move(webview)), url(std::move(address)) {}
+
   std::string window_label;
   std::string webview_label;
   // The calling frame's own address; nullopt for a page of the shell's embedded assets.
   std::optional<std::string> url;
+  // The calling document's origin is opaque: a frame or document sandboxed by
+  // its attribute or by a CSP sandbox header.
+  bool opaque_origin = false;
+  // The caller is the window's top-level document.
+  bool top_document = true;
+  // Where the window's top-level document is, as the UI process knows it (the
+  // address being loaded and the one shown; nullopt for a page of the shell's
+  // own). Each must be admitted too, so that framing an admitted page lends
+  // it no rights. Empty: the caller is judged alone.
+  std::vector<std::optional<std::string>> top_documents;
 };
 
 // Success value (any JSON) or error text.

@@ -13,11 +13,6 @@
 #include "shell/data/website_data.hpp"
 #include "shell/window/window.hpp"
 
-namespace vemlo::embedded {
-extern const unsigned char shell_deliver_js[];
-extern const std::size_t shell_deliver_js_size;
-}  // namespace vemlo::embedded
-
 namespace vemlo::shell {
 namespace {
 
@@ -46,11 +41,13 @@ void on_main_loop(std::shared_ptr<Runtime> runtime, Fn fn) {
 
 }  // namespace
 
-Runtime::Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context)
+Runtime::Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context,
+                 std::string web_extensions_directory)
     : manifest_(std::move(manifest)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
-      web_context_hook_(std::move(web_context)) {}
+      web_context_hook_(std::move(web_context)),
+      web_extensions_directory_(std::move(web_extensions_directory)) {}
 
 Runtime::~Runtime() = default;
 
@@ -184,37 +181,39 @@ void Runtime::emit(std::string event, Json payload, std::optional<std::string> t
 }
 
 void Runtime::emit_now(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
-  static const std::string deliver(reinterpret_cast<const char*>(embedded::shell_deliver_js),
-                                   embedded::shell_deliver_js_size);
   for (auto& entry : webviews_) {
     if (target && entry->label != *target) continue;
     auto it = entry->listeners.find(event);
     if (it == entry->listeners.end() || it->second.empty()) continue;
-    Json message = {{"event", event}, {"ids", it->second}, {"payload", payload}};
-    std::string text = to_json_text(message);
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(text.c_str()));
-    // The engine only reads the arguments: the floating dictionary is ours to sink and drop.
-    auto arguments = Ref<GVariant>::sink(g_variant_builder_end(&args));
-    webkit_web_view_call_async_javascript_function(
-        entry->webview, deliver.data(), static_cast<gssize>(deliver.size()), arguments.get(),
-        kIsolatedWorld, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-          // A page that is gone or busy navigating just misses the event.
-          GErrorPtr error;
-          Ref<JSCValue>::adopt(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        },
-        nullptr);
+    send_event(*entry, Json{{"event", event}, {"ids", it->second}, {"payload", payload}});
   }
 }
 
 namespace {
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  auto* entry = static_cast<WebViewEntry*>(data);
+  if (event == WEBKIT_LOAD_STARTED) entry->loading_provisionally = true;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document starts without listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewEntry*>(data)->listeners.clear();
+  entry->listeners.clear();
+  entry->loading_provisionally = false;
+  const char* uri = webkit_web_view_get_uri(webview);
+  entry->shown_uri = uri ? uri : "";
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WebViewEntry*>(data)->loading_provisionally = false;
+  return FALSE;
+}
+
+// Same-document navigations (fragments, the history API) move the shown
+// document's address without a new load.
+void on_uri_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
+  auto* entry = static_cast<WebViewEntry*>(data);
+  if (entry->loading_provisionally) return;
+  const char* uri = webkit_web_view_get_uri(webview);
+  entry->shown_uri = uri ? uri : "";
 }
 
 }  // namespace
@@ -225,6 +224,8 @@ Result<WebKitWebContext*> Runtime::web_context() {
   if (!context) return std::unexpected(context.error());
   context_ = std::move(*context);
   register_asset_scheme(context_.get(), manifest_);
+  prepare_channel(context_.get(), web_extensions_directory_, manifest_.global_script_object);
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   if (web_context_hook_) web_context_hook_(context_.get());
   return context_.get();
 }
@@ -238,9 +239,8 @@ Result<void> Runtime::create_window(WindowOptions options) {
   entry->label = options.label;
   entry->content_manager = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* manager = entry->content_manager.get();
-  install_channel(manager, weak_from_this(), options.label, manifest_.global_script_object);
   for (const InitScript& script : options.init_scripts) {
-    auto user_script = Ref<WebKitUserScript>::adopt(document_start_script(script.source, script.top_frame_only, nullptr));
+    auto user_script = Ref<WebKitUserScript>::adopt(document_start_script(script.source, script.top_frame_only));
     webkit_user_content_manager_add_script(manager, user_script.get());
   }
 
@@ -250,6 +250,10 @@ Result<void> Runtime::create_window(WindowOptions options) {
                                                manager, "settings", settings.get(), nullptr));
   entry->webview = webview;
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+  g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), entry.get());
+  g_signal_connect(webview, "notify::uri", G_CALLBACK(on_uri_changed), entry.get());
+  install_channel(*entry, weak_from_this());
+  guard_asset_scheme(*entry);
 
   build_toplevel(*entry, options);
   GtkWindow* window = entry->window;
@@ -260,6 +264,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
     webkit_web_view_load_uri(webview, web->href.c_str());
   } else {
     std::string address = std::string(kAssetOrigin) + "/" + std::get<AssetPath>(options.content).path;
+    expect_asset_load(*entry, address);
     webkit_web_view_load_uri(webview, address.c_str());
   }
   webviews_.push_back(std::move(entry));

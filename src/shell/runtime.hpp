@@ -35,11 +35,20 @@ struct WebViewEntry {
   // Event listeners registered by the page in this web view: event -> ids.
   std::map<std::string, std::set<std::uint64_t>> listeners;
   std::uint64_t next_listener_id = 1;
+  // The address of the document the web view shows (not one still loading).
+  std::string shown_uri;
+  bool loading_provisionally = false;
+  // An address of the asset scheme the shell itself is about to load.
+  std::string expected_asset_load;
+  // The web process's extension said hello; a missing one is reported once.
+  bool channel_ready = false;
+  bool channel_reported = false;
 };
 
 class Runtime : public std::enable_shared_from_this<Runtime> {
  public:
-  Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context);
+  Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context,
+          std::string web_extensions_directory = {});
   ~Runtime();
 
   const Manifest& manifest() const { return manifest_; }
@@ -76,6 +85,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   CommandHandler handler_;
   SetupHook setup_;
   WebContextHook web_context_hook_;
+  std::string web_extensions_directory_;
 
   Ref<GtkApplication> gtk_app_;
   Ref<WebKitWebContext> context_;

@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
                  .commands(options.update_key_file ? program::command_handler(update_key) : program::command_handler())
                  .setup(std::move(setup))
                  .web_context([options](WebKitWebContext* context) { configure_network(context, options); })
+                 .web_extensions_directory(VEMLO_WEB_EXTENSIONS_BUILD_DIR)
                  .build();
   if (!app) {
     if (app.error().kind == shell::Error::Kind::toolkit) die("Failed to initialize gtk backend!: ", app.error().message);

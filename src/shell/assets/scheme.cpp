@@ -5,6 +5,8 @@
 
 #include "shell/assets.hpp"
 #include "shell/gobject.hpp"
+#include "shell/runtime.hpp"
+#include "url/url.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -29,7 +31,37 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+bool is_asset_address(const char* address) {
+  auto parsed = url::Url::parse(address ? address : "");
+  return parsed && parsed->scheme() == kAssetScheme;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* entry = static_cast<WebViewEntry*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!is_asset_address(target)) return FALSE;
+  if (!entry->expected_asset_load.empty() && entry->expected_asset_load == target) {
+    entry->expected_asset_load.clear();
+    return FALSE;
+  }
+  if (is_asset_address(entry->shown_uri.c_str())) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
+
+void guard_asset_scheme(WebViewEntry& entry) {
+  g_signal_connect(entry.webview, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
+}
+
+void expect_asset_load(WebViewEntry& entry, std::string address) { entry.expected_asset_load = std::move(address); }
 
 void register_asset_scheme(WebKitWebContext* context, const Manifest& manifest) {
   std::string scheme(kAssetScheme);
@@ -38,6 +70,7 @@ void register_asset_scheme(WebKitWebContext* context, const Manifest& manifest) 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
 }
 
 }  // namespace vemlo::shell

@@ -1,28 +1,37 @@
 #pragma once
-// The page-to-native command channel of one web view: the page object
-// (window.__VEMLO_SHELL__) in every frame, the relay in the shell's isolated
-// script world, and the native handler that turns each call into an Invoke
-// for Runtime::dispatch and answers through its Responder.
+// The UI-process half of the page-to-native command channel: the web-process
+// extension (extension.cpp) gives every frame the page object
+// (window.__VEMLO_SHELL__) and sends each call here as a user message; this
+// side judges who called, hands the call to Runtime::dispatch and answers
+// through its Responder. The whole road: docs/channel-protocol.md.
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 
+#include "shell/json.hpp"
+
 namespace vemlo::shell {
 
 class Runtime;
 
-// The script world of the channel's relay; page scripts can't reach it.
-inline constexpr const char* kIsolatedWorld = "vemlo-shell";
-inline constexpr const char* kChannelName = "vemloShell";
+// The extension module's file name in its directory.
+inline constexpr const char* kWebExtensionModule = "vemlo-channel.so";
+struct WebViewEntry;
 
-// Registers the channel on `manager` for the web view labelled `label`, and
-// adds the shell's own document-start scripts (the relay, and the page object
-// when `global_script_object` is on) ahead of any other script.
-void install_channel(WebKitUserContentManager* manager, std::weak_ptr<Runtime> runtime, const std::string& label,
-                     bool global_script_object);
+// Points the web context at the extension module in `directory` and hands
+// it the page object's script, before any web process starts. Reports on
+// standard error when the module is missing.
+void prepare_channel(WebKitWebContext* context, const std::string& directory, bool global_script_object);
 
-// A user script run at document start, in the page's world or in `world`.
-WebKitUserScript* document_start_script(const std::string& source, bool top_frame_only, const char* world);
+// Receives the calls and the extension's hello for the web view of `entry`.
+void install_channel(WebViewEntry& entry, std::weak_ptr<Runtime> runtime);
+
+// Hands one event message {"event", "ids", "payload"} to the page object of
+// the web view's main frame.
+void send_event(WebViewEntry& entry, const Json& message);
+
+// A user script run at document start, in the page's world.
+WebKitUserScript* document_start_script(const std::string& source, bool top_frame_only);
 
 }  // namespace vemlo::shell

@@ -1,0 +1,111 @@
+#include "shell/channel/wire.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "shell/json_reader.hpp"
+
+namespace vemlo::shell::wire {
+namespace {
+
+struct Head {
+  std::string_view kind;
+  std::string_view name;
+  std::string_view body;
+};
+
+// No line of the first two holds a line feed: kinds don't, and JSON escapes
+// them in the name.
+std::optional<Head> split_head(std::string_view text) {
+  Head head;
+  for (std::string_view* field : {&head.kind, &head.name}) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    *field = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  head.body = text;
+  return head;
+}
+
+// The command name, a JSON string: almost always one without escapes, whose
+// text is the name itself.
+std::optional<std::string> read_name(std::string_view literal) {
+  if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"') {
+    std::string_view inner = literal.substr(1, literal.size() - 2);
+    if (std::ranges::none_of(inner, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+      return std::string(inner);
+    }
+  }
+  auto value = read_json(literal);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::move(value->get_ref<std::string&>());
+}
+
+// Puts the parts back in place of their markers. Each marker is replaced by
+// a copy of its part, so a part named twice is simply there twice.
+bool restore_parts(Json& value, std::string_view marker, std::span<const std::string_view> parts) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!text.starts_with(marker)) return true;
+    std::size_t index = 0;
+    std::string_view digits = std::string_view(text).substr(marker.size());
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || index >= parts.size()) {
+      return false;
+    }
+    value = std::string(parts[index]);
+    return true;
+  }
+  if (value.is_array() || value.is_object()) {
+    for (auto& item : value) {
+      if (!restore_parts(item, marker, parts)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string part_marker(std::string_view nonce) {
+  std::string marker("\0vemlo-part:", 12);
+  marker.append(nonce).append(1, ':');
+  return marker;
+}
+
+std::expected<Call, std::string> read_call(std::string_view head_text, std::span<const std::string_view> parts) {
+  auto head = split_head(head_text);
+  if (!head) return std::unexpected(std::string("malformed call"));
+  auto name = read_name(head->name);
+  if (!name) return std::unexpected(std::string("malformed call"));
+
+  Call call;
+  call.command = std::move(*name);
+  if (head->kind == "bytes") {
+    std::string_view bytes = parts.empty() ? std::string_view() : parts.front();
+    call.payload = Bytes(bytes.begin(), bytes.end());
+    return call;
+  }
+  const bool with_parts = head->kind.starts_with("parts ") && head->kind.size() > 6;
+  if (head->kind != "json" && !with_parts) return std::unexpected(std::string("malformed call"));
+  auto args = read_json(head->body);
+  bool restored = true;
+  if (args && with_parts) restored = restore_parts(*args, part_marker(head->kind.substr(6)), parts);
+  call.malformed_payload = !args || !restored;
+  call.payload = args ? std::move(*args) : Json();
+  return call;
+}
+
+Reply encode_reply(const CommandResult& result) {
+  if (result) return {true, to_json_text(*result)};
+  return {false, result.error()};
+}
+
+CommandResult decode_reply(const Reply& reply) {
+  if (!reply.ok) return std::unexpected(reply.text);
+  auto value = read_json(reply.text);
+  if (!value) return std::unexpected(value.error());
+  return std::move(*value);
+}
+
+}  // namespace vemlo::shell::wire

@@ -1,0 +1,64 @@
+#pragma once
+// The channel's wire format, free of GLib and WebKit so that it is tested and
+// fuzzed on its own. docs/channel-protocol.md describes the whole road: page
+// object, web-process extension, UI process.
+//
+// A call reaches the UI process as a user message kCallMessage with the
+// parameters kCallType:
+//   s    the calling frame's address, read in the web process
+//   s    the frame's origin ("null" when opaque), read in the web process
+//   b    whether the frame is the page's main frame
+//   ay   the head: "kind\nname\nbody" (UTF-8, written by the page object)
+//   aay  the parts: the bytes payload, or the long strings cut out of the body
+// and is answered with a reply kReplyMessage of kReplyType: (b ok, ay text),
+// where text is the value as JSON when ok and the error text otherwise.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/ipc.hpp"
+
+namespace vemlo::shell::wire {
+
+inline constexpr const char* kCallMessage = "vemlo-call";
+inline constexpr const char* kCallType = "(ssbayaay)";
+inline constexpr const char* kReplyMessage = "vemlo-reply";
+inline constexpr const char* kReplyType = "(bay)";
+// Sent by the extension once for every page it serves, so the UI process
+// knows the module loaded.
+inline constexpr const char* kHelloMessage = "vemlo-hello";
+// UI process to page: one event for the page object of the main frame,
+// parameter "ay", JSON text {"event", "ids", "payload"}.
+inline constexpr const char* kEventMessage = "vemlo-event";
+
+// The marker that stands for part I in a body of kind "parts NONCE":
+// "\0vemlo-part:NONCE:" followed by I in decimal.
+std::string part_marker(std::string_view nonce);
+
+// A call read from its head and parts.
+struct Call {
+  std::string command;
+  Payload payload;
+  // The body was not JSON, or a part marker named no string part: the call
+  // still meets the access check before it is refused.
+  bool malformed_payload = false;
+};
+
+// Reads one call. Fails (with a short reason) only where not even the
+// command name can be read: no three lines, a name that isn't a JSON string,
+// or an unknown kind.
+std::expected<Call, std::string> read_call(std::string_view head, std::span<const std::string_view> parts);
+
+// The reply's two fields for a command result.
+struct Reply {
+  bool ok = false;
+  std::string text;
+};
+Reply encode_reply(const CommandResult& result);
+// The reverse, as the page object reads it; for tests and the fuzzer.
+CommandResult decode_reply(const Reply& reply);
+
+}  // namespace vemlo::shell::wire
