@@ -38,3 +38,12 @@ foreach(case
   vemlo_engine_test(NAME bridge.access.${name} PAGE "${page}" URL_HOST ${host} URL_SCHEME ${scheme} ${port_args} ${quiet})
 endforeach()
 vemlo_engine_test(NAME bridge.access.refused-other-window PAGE "bridge/access.html?expect=refused" LABEL panel ${quiet})
+
+# Trust boundaries: frames with opaque origins, the panel under a foreign
+# page, the local page from remote documents, forged answers.
+vemlo_engine_test(NAME bridge.sandboxed-frames PAGE bridge/sandboxed.html ${quiet})
+vemlo_engine_test(NAME bridge.foreign-top PAGE bridge/foreign-top.html URL_HOST evil.test ${quiet})
+foreach(via none location link form frame-top)
+  vemlo_engine_test(NAME bridge.local-page.${via} PAGE "bridge/local-page.html?via=${via}" ${quiet})
+endforeach()
+vemlo_engine_test(NAME bridge.forged-replies PAGE bridge/forged.html ${quiet})

@@ -165,6 +165,8 @@ export async function startServers({ pagesDir, certificate, hooks = {} }) {
         headers["Cross-Origin-Opener-Policy"] = "same-origin";
         headers["Cross-Origin-Embedder-Policy"] = "require-corp";
       }
+      // ?csp-sandbox=1 serves the page under a CSP sandbox: a document with an opaque origin.
+      if (url.searchParams.get("csp-sandbox") === "1") headers["Content-Security-Policy"] = "sandbox allow-scripts";
       headers["Cross-Origin-Resource-Policy"] = "cross-origin";
       const body = fs.readFileSync(file);
       headers["Content-Length"] = body.length;
