@@ -22,6 +22,9 @@ vemlo_engine_test(NAME speech.origins PAGE speech-origins.html
   STUB_DIR "${speech_stub_dir}" CHECK speech-check.mjs TIMEOUT 60)
 vemlo_engine_test(NAME speech.opaque-origin PAGE "speech-opaque.html?csp-sandbox=1"
   STUB_DIR "${speech_stub_dir}" CHECK speech-check.mjs)
+# Frames don't share the top document's opaque-origin case.
+vemlo_engine_test(NAME speech.opaque-frame PAGE speech-opaque-frame.html
+  STUB_DIR "${speech_stub_dir}" CHECK speech-check.mjs)
 vemlo_engine_test(NAME speech.no-client PAGE speech-silent.html
   CHECK speech-check.mjs ENV "PATH=${speech_no_client_dir}")
 # Trusted by the bridge, refused by the shell's access rules.

@@ -354,5 +354,49 @@ TEST_F(ProgramRules, AdmittingNamesTheRuleThatFits) {
   EXPECT_EQ(sub.front()->remote->source, subdomain_pattern());
 }
 
+// Who called, beyond the document's own address: an opaque origin counts only
+// in the window's top document, and the top document must be admitted too.
+TEST_F(ProgramRules, FramesAndTopDocumentsAsWellAsAddresses) {
+  const std::string panel = panel_pattern() + "/app/legislation";
+  const std::string sub = "https://x." + std::string(build::kProductDomain) + "/p";
+  const std::string foreign = "https://evil.test/";
+  using Tops = std::vector<std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    std::optional<std::string> url;
+    bool opaque;
+    bool top;
+    Tops tops;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"top panel page", panel, false, true, {panel}, true},
+      {"top panel page, opaque (CSP sandbox)", panel, true, true, {panel}, true},
+      {"panel frame under the panel", panel, false, false, {panel}, true},
+      {"sandboxed panel frame under the panel", panel, true, false, {panel}, false},
+      {"panel frame under a foreign page", panel, false, false, {foreign}, false},
+      {"subdomain frame under the panel", sub, false, false, {panel}, true},
+      {"panel page while the window loads a foreign page", panel, false, true, {foreign, panel}, false},
+      {"panel frame while the window leaves a foreign page", panel, false, false, {panel, foreign}, false},
+      {"placeholder page on top", std::nullopt, false, true, {std::nullopt}, true},
+      {"placeholder page framed by a foreign page", std::nullopt, false, false, {foreign}, false},
+      {"panel frame in the placeholder page", panel, false, false, {std::nullopt}, true},
+      {"judged alone (no top known)", panel, false, true, {}, true},
+  };
+  for (const auto& c : cases) {
+    Caller caller{"main", "main", c.url};
+    caller.opaque_origin = c.opaque;
+    caller.top_document = c.top;
+    caller.top_documents = c.tops;
+    for (const char* command : {"tts_speak", "vemlo_update_install", "plugin:app|version"}) {
+      EXPECT_EQ(rules->allows(command, caller), c.admitted) << c.name << ": " << command;
+    }
+  }
+  // The window label still decides for every document.
+  Caller other{"panel", "panel", panel};
+  other.top_documents = {panel};
+  EXPECT_FALSE(rules->allows("tts_speak", other));
+}
+
 }  // namespace
 }  // namespace vemlo::bridge_test

@@ -1,0 +1,116 @@
+// The channel's wire format: calls as the page object writes them, and
+// replies as the page object reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/channel/wire.hpp"
+
+namespace vemlo::shell::wire {
+namespace {
+
+using namespace std::literals;
+
+std::expected<Call, std::string> read(std::string_view head, std::vector<std::string_view> parts = {}) {
+  return read_call(head, parts);
+}
+
+TEST(Wire, ReadsNamesAndJsonBodies) {
+  struct Case {
+    std::string head;
+    std::string command;
+    Json payload;
+  };
+  const Case cases[] = {
+      {"json\n\"tts_speak\"\n{\"text\":\"a\"}", "tts_speak", Json{{"text", "a"}}},
+      {"json\n\"plugin:app|version\"\n{}", "plugin:app|version", Json::object()},
+      // Escapes in the name are read as JSON; a trailing space stays.
+      {"json\n\"tts\\u005fstop \"\n[]", "tts_stop ", Json::array()},
+      {"json\n\"a\\nb\"\nnull", "a\nb", Json(nullptr)},
+      // The body may hold line feeds and U+0000 escaped or raw in strings.
+      {"json\n\"x\"\n{\"k\":\n\"\\u0000\"}", "x", Json{{"k", "\0"s}}},
+      {"json\n\"\"\n1", "", Json(1)},
+  };
+  for (const auto& c : cases) {
+    auto call = read(c.head);
+    ASSERT_TRUE(call) << c.head << ": " << call.error();
+    EXPECT_EQ(call->command, c.command) << c.head;
+    ASSERT_TRUE(std::holds_alternative<Json>(call->payload)) << c.head;
+    EXPECT_EQ(std::get<Json>(call->payload), c.payload) << c.head;
+    EXPECT_FALSE(call->malformed_payload) << c.head;
+  }
+}
+
+TEST(Wire, RefusesWhatHasNoName) {
+  for (std::string_view head : {""sv, "json"sv, "json\n\"x\""sv, "json\nx\n{}"sv, "json\n1\n{}"sv,
+                                "json\n\"x\n{}"sv, "text\n\"x\"\n{}"sv, "parts \n\"x\"\n{}"sv, "JSON\n\"x\"\n{}"sv}) {
+    EXPECT_FALSE(read(head)) << head;
+  }
+}
+
+TEST(Wire, BodiesThatAreNotJsonStillNameTheCommand) {
+  // The access check comes first, so the call keeps its name.
+  for (std::string_view head : {"json\n\"x\"\n"sv, "json\n\"x\"\n{"sv, "json\n\"x\"\n\"\\ud800\""sv,
+                                "json\n\"x\"\n{} {}"sv}) {
+    auto call = read(head);
+    ASSERT_TRUE(call) << head;
+    EXPECT_EQ(call->command, "x");
+    EXPECT_TRUE(call->malformed_payload) << head;
+  }
+}
+
+TEST(Wire, BytesPayloadsArriveWhole) {
+  const std::string bytes("\0\xff\n\x80z", 5);
+  auto call = read("bytes\n\"vemlo_update_chunk\"\n", {bytes});
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "vemlo_update_chunk");
+  ASSERT_TRUE(std::holds_alternative<Bytes>(call->payload));
+  EXPECT_EQ(std::get<Bytes>(call->payload), Bytes(bytes.begin(), bytes.end()));
+
+  auto empty = read("bytes\n\"x\"\n");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(std::get<Bytes>(empty->payload).empty());
+}
+
+TEST(Wire, PartsTakeTheirMarkersPlaces) {
+  const std::string nonce = "0f1e";
+  const std::string marker = part_marker(nonce);
+  EXPECT_EQ(marker, "\0vemlo-part:0f1e:"s);
+  const auto json_marker = [&](int i) { return "\\u0000vemlo-part:" + nonce + ":" + std::to_string(i); };
+  const std::string long_text = std::string(5000, 'a') + "\0\xd9\x85"s;
+  const std::string head = "parts " + nonce + "\n\"x\"\n{\"a\":\"" + json_marker(0) + "\",\"b\":[\"" +
+                           json_marker(1) + "\",\"" + json_marker(0) + "\"],\"c\":\"\\u0000vemlo-part:other:0\"}";
+  auto call = read(head, {long_text, "second"});
+  ASSERT_TRUE(call);
+  ASSERT_FALSE(call->malformed_payload);
+  const Json& args = std::get<Json>(call->payload);
+  EXPECT_EQ(args["a"], long_text);
+  EXPECT_EQ(args["b"], Json::array({"second", long_text}));
+  // A marker of another nonce is just a string.
+  EXPECT_EQ(args["c"], "\0vemlo-part:other:0"s);
+
+  // Markers that name no part make the arguments malformed.
+  for (std::string tail : {"2", "", "1x", "-1", "99999999999999999999999"}) {
+    auto bad = read("parts " + nonce + "\n\"x\"\n[\"\\u0000vemlo-part:" + nonce + ":" + tail + "\"]", {"a", "b"});
+    ASSERT_TRUE(bad) << tail;
+    EXPECT_TRUE(bad->malformed_payload) << tail;
+  }
+}
+
+TEST(Wire, RepliesRoundTrip) {
+  const CommandResult results[] = {
+      Json(nullptr), Json(true), Json("text with \0 and \xd9\x85"s), Json(18446744073709551615u),
+      std::unexpected("Command x not allowed by ACL"s), std::unexpected("name with \0 inside"s),
+  };
+  for (const auto& result : results) {
+    const Reply reply = encode_reply(result);
+    EXPECT_EQ(reply.ok, result.has_value());
+    EXPECT_EQ(decode_reply(reply), result);
+  }
+  EXPECT_EQ(encode_reply(Json{{"a", 1}}).text, "{\"a\":1}");
+}
+
+}  // namespace
+}  // namespace vemlo::shell::wire
