@@ -3,9 +3,10 @@
 #   check.sh desktop-entry <file.desktop>
 #   check.sh metainfo <file.metainfo.xml>
 #   check.sh build <deb-dir> <CPackConfig.cmake> <cpack>
-#   check.sh contents <deb-dir> <identifier> <executable>
+#   check.sh contents <deb-dir> <identifier> <executable> <web-extension>
 #   check.sh lintian <deb-dir>
-#   check.sh run <deb-dir> <identifier> <executable>
+#   check.sh run <deb-dir> <identifier> <executable> <web-extension>
+# <web-extension> is the installed path of the channel's module, /usr/lib/...
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -59,8 +60,8 @@ build_deb() {  # deb-dir config cpack
   the_deb "$1" >/dev/null
 }
 
-check_contents() {  # deb-dir identifier executable
-  local deb id=$2 exe=$3
+check_contents() {  # deb-dir identifier executable web-extension
+  local deb id=$2 exe=$3 module=$4
   deb=$(the_deb "$1")
   local package
   package=$(dpkg-deb -f "$deb" Package)
@@ -95,11 +96,18 @@ check_contents() {  # deb-dir identifier executable
   awk 'substr($1, 9, 1) == "w" { print; bad = 1 } END { exit bad }' <<<"$listing" || fail "world-writable files"
   awk -v p="./usr/bin/$exe" '$6 == p && $1 != "-rwxr-xr-x" { print; bad = 1 } END { exit bad }' <<<"$listing" \
     || fail "the program is not mode 0755"
+  awk -v p=".$module" '$6 == p && $1 != "-rw-r--r--" { print; bad = 1 } END { exit bad }' <<<"$listing" \
+    || fail "the web extension is not mode 0644"
+  # The engine loads every module in that directory: ours is alone there.
+  local beside
+  beside=$(awk -v d=".${module%/*}/" 'index($6, d) == 1 && $6 != d { print $6 }' <<<"$listing")
+  [[ $beside == ".$module" ]] || fail "the web extension's directory holds more than the module: $beside"
 
   scratch=$(mktemp -d)
   local root=$scratch
   dpkg-deb -x "$deb" "$root"
   file -b "$root/usr/bin/$exe" | grep -q 'ELF .*executable.*, stripped' || fail "the program is not a stripped ELF executable"
+  file -b "$root$module" | grep -q 'ELF .*shared object.*, stripped' || fail "the web extension is not a stripped ELF shared object"
   local size
   for size in 32 48 128 256 512; do
     file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "^PNG image data, $size x $size," \
@@ -145,8 +153,38 @@ check_lintian() {  # deb-dir
   if grep -E '^E: ' <<<"$out"; then fail "lintian reports errors"; fi
 }
 
-check_run() {  # deb-dir identifier executable
-  local deb id=$2 exe=$3
+# Starts the extracted program in its own process group, waits for its window
+# and leaves its id in $window; with "installed", the package's web extension
+# is where the installed program looks for it (an overlay in a private mount
+# namespace, so the system itself is left as it is).
+start_program() {  # root exe module log installed|extracted
+  # (unshare and sh exec in turn, so the program keeps the id $! gives.)
+  local root=$1 exe=$2 module=$3 log=$4 how=$5
+  local libdir=${module%/*/*/*}
+  local run=("$root/usr/bin/$exe")
+  if [[ $how == installed ]]; then
+    run=(unshare --mount --propagation private sh -c \
+      'mount -t overlay overlay -o "lowerdir=$1$2:$2" "$2" && shift 2 && exec "$@"' sh "$root" "$libdir" "${run[@]}")
+  fi
+  XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/data/cache" TMPDIR="$scratch/tmp" NO_AT_BRIDGE=1 \
+    setsid "${run[@]}" >"$log" 2>&1 &
+  pid=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
+  if [[ -z $window ]]; then
+    cat "$log" >&2
+    fail "no visible window of the installed program within 60 s"
+  fi
+  kill -0 "$pid" 2>/dev/null || fail "the program ended after showing its window"
+}
+
+stop_program() {
+  kill -TERM -- "-$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+
+check_run() {  # deb-dir identifier executable web-extension
+  local deb id=$2 exe=$3 module=$4
   deb=$(the_deb "$1")
   if [[ -z ${DISPLAY:-} ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" run "$@"
@@ -155,18 +193,17 @@ check_run() {  # deb-dir identifier executable
   mkdir -p "$scratch/root" "$scratch/data" "$scratch/tmp"
   dpkg -x "$deb" "$scratch/root"
 
-  # Its own process group, so the web engine's helpers go with it at the end.
-  XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/data/cache" TMPDIR="$scratch/tmp" NO_AT_BRIDGE=1 \
-    setsid "$scratch/root/usr/bin/$exe" >"$scratch/out.log" 2>&1 &
-  pid=$!
+  # Without its module where it looks, the program says so ...
+  start_program "$scratch/root" "$exe" "$module" "$scratch/alone.log" extracted
+  sleep 2
+  stop_program
+  grep -q "web extension is missing: $module" "$scratch/alone.log" \
+    || { cat "$scratch/alone.log" >&2; fail "a missing web extension goes unreported"; }
 
-  local window
-  window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
-  if [[ -z $window ]]; then
-    cat "$scratch/out.log" >&2
-    fail "no visible window of the installed program within 60 s"
-  fi
-  kill -0 "$pid" 2>/dev/null || fail "the program ended after showing its window"
+  # ... and installed, it finds it: no report, and the page had its hello.
+  start_program "$scratch/root" "$exe" "$module" "$scratch/out.log" installed
+  sleep 4
+  if grep "web extension" "$scratch/out.log"; then fail "the installed program does not load its web extension"; fi
 
   local entry="$scratch/root/usr/share/applications/$id.desktop"
   local title wm_class instance wm_class_of_entry

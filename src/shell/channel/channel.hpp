@@ -3,7 +3,7 @@
 // extension (extension.cpp) gives every frame the page object
 // (window.__VEMLO_SHELL__) and sends each call here as a user message; this
 // side judges who called, hands the call to Runtime::dispatch and answers
-// through its Responder. The whole road: docs/channel-protocol.md.
+// through its Responder. The whole road: protocol.md beside this file.
 #include <webkit2/webkit2.h>
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 // The channel's wire format, free of GLib and WebKit so that it is tested and
-// fuzzed on its own. docs/channel-protocol.md describes the whole road: page
+// fuzzed on its own. protocol.md beside this file describes the whole road: page
 // object, web-process extension, UI process.
 //
 // A call reaches the UI process as a user message kCallMessage with the

@@ -5,7 +5,7 @@
 // The entry point is never on the global object: only this closure holds it.
 //
 //   native(head, extra, settle)
-//     head    "kind\nname\nbody" (see docs/channel-protocol.md)
+//     head    "kind\nname\nbody" (see protocol.md in src/shell/channel)
 //     extra   undefined, a Uint8Array (the bytes payload) or an array of parts
 //     settle  called once with (ok, text): the value as JSON text, or the error
 (native) => {
