@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,8 @@ std::u32string to_nfc(std::u32string_view text) {
   // A sort per run, not pairwise swaps, keeps long runs of marks linear-ish.
   std::vector<std::uint8_t> classes(d.size());
   for (std::size_t i = 0; i < d.size(); ++i) classes[i] = static_cast<std::uint8_t>(combining_class(d[i]));
-  std::vector<std::pair<std::uint8_t, char32_t>> run;
+  // (class, position, code point): sorting by the first two is stable.
+  std::vector<std::tuple<std::uint8_t, std::size_t, char32_t>> run;
   for (std::size_t i = 0; i < d.size();) {
     if (classes[i] == 0) {
       ++i;
@@ -81,11 +83,11 @@ std::u32string to_nfc(std::u32string_view text) {
     while (j < d.size() && classes[j] != 0) ++j;
     if (j - i > 1) {
       run.clear();
-      for (std::size_t k = i; k < j; ++k) run.emplace_back(classes[k], d[k]);
-      std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = i; k < j; ++k) run.emplace_back(classes[k], k, d[k]);
+      std::sort(run.begin(), run.end());
       for (std::size_t k = i; k < j; ++k) {
-        classes[k] = run[k - i].first;
-        d[k] = run[k - i].second;
+        classes[k] = std::get<0>(run[k - i]);
+        d[k] = std::get<2>(run[k - i]);
       }
     }
     i = j;

@@ -145,7 +145,8 @@ std::optional<std::string> encode(std::u32string_view input) {
     else
       order.push_back(at);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return input[a] < input[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return input[a] != input[b] ? input[a] < input[b] : a < b; });
 
   std::uint64_t n = kInitialN, delta = 0, bias = kInitialBias;
   for (std::size_t group = 0; group < order.size();) {
