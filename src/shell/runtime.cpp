@@ -220,9 +220,11 @@ void on_uri_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
 
 Result<WebKitWebContext*> Runtime::web_context() {
   if (context_) return context_.get();
-  auto context = data::open_web_context(manifest_.identifier);
-  if (!context) return std::unexpected(context.error());
-  context_ = std::move(*context);
+  auto data = data::open_website_data(manifest_.identifier);
+  if (!data) return std::unexpected(data.error());
+  context_ = std::move(data->context);
+  website_data_in_memory_ = data->in_memory;
+  instance_lock_ = std::move(data->lock);
   register_asset_scheme(context_.get(), manifest_);
   prepare_channel(context_.get(), web_extensions_directory_, manifest_.global_script_object);
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
@@ -256,6 +258,10 @@ Result<void> Runtime::create_window(WindowOptions options) {
   guard_asset_scheme(*entry);
 
   build_toplevel(*entry, options);
+  if (website_data_in_memory_) {
+    show_notice(*entry, "Changes made in this window won't be kept, because another window of the program is open.",
+                GTK_MESSAGE_WARNING);
+  }
   GtkWindow* window = entry->window;
   gtk_application_add_window(gtk_app_.get(), window);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);

@@ -21,6 +21,7 @@
 
 #include "shell/builder.hpp"
 #include "shell/gobject.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace vemlo::shell {
 
@@ -89,6 +90,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   Ref<GtkApplication> gtk_app_;
   Ref<WebKitWebContext> context_;
+  // Another instance holds the data directory; each window says so.
+  bool website_data_in_memory_ = false;
+  UniqueFd instance_lock_;
   std::vector<std::unique_ptr<WebViewEntry>> webviews_;
   bool setup_done_ = false;
 

@@ -14,6 +14,11 @@
 // --update-public-key-file FILE: installers must be signed by the minisign
 // key in FILE (a .pub file), as in a program built with that key. Only the
 // test shell has this; the program takes its key from the build alone.
+//
+// --close-on-input: a line on standard input closes every window, as the
+// window manager's close button does, so the program ends its normal way.
+// --print-notices: once the window is up, each notice the shell shows above
+// the page is printed as one line "VEMLO-TEST-NOTICE <json string>".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "program.hpp"
 #include "shell/i18n.hpp"
@@ -45,7 +52,8 @@ namespace {
   std::fprintf(stderr,
                "vemlo-test-shell: %s\n"
                "usage: vemlo-test-shell --url URL [--label LABEL] [--proxy URL] [--cert PEM] "
-               "[--trust-host HOST]... [--eval FILE] [--update-public-key-file FILE]\n",
+               "[--trust-host HOST]... [--eval FILE] [--update-public-key-file FILE]"
+               " [--close-on-input] [--print-notices]\n",
                why.c_str());
   std::exit(2);
 }
@@ -58,6 +66,8 @@ struct Options {
   std::vector<std::string> trust_hosts;
   std::string eval_file;
   std::optional<std::string> update_key_file;
+  bool close_on_input = false;
+  bool print_notices = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -82,6 +92,10 @@ Options parse(int argc, char** argv) {
       options.eval_file = value();
     } else if (arg == "--update-public-key-file") {
       options.update_key_file = value();
+    } else if (arg == "--close-on-input") {
+      options.close_on_input = true;
+    } else if (arg == "--print-notices") {
+      options.print_notices = true;
     } else {
       usage("unknown option " + arg);
     }
@@ -186,6 +200,39 @@ void attach_probe(const std::string& body) {
   g_list_free(windows);
 }
 
+void collect_notices(GtkWidget* widget, bool in_notice, std::vector<std::string>& out) {
+  in_notice = in_notice || GTK_IS_INFO_BAR(widget);
+  if (in_notice && GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item; item = item->next) collect_notices(GTK_WIDGET(item->data), in_notice, out);
+  g_list_free(children);
+}
+
+void print_notices() {
+  std::vector<std::string> notices;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) collect_notices(GTK_WIDGET(item->data), false, notices);
+  g_list_free(windows);
+  for (const std::string& text : notices) {
+    std::fprintf(stdout, "VEMLO-TEST-NOTICE %s\n", nlohmann::json(text).dump().c_str());
+  }
+  std::fflush(stdout);
+}
+
+void close_on_input() {
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                 [](GIOChannel*, GIOCondition, gpointer) -> gboolean {
+                   GList* windows = gtk_window_list_toplevels();
+                   for (GList* item = windows; item; item = item->next) gtk_window_close(GTK_WINDOW(item->data));
+                   g_list_free(windows);
+                   return G_SOURCE_REMOVE;
+                 },
+                 nullptr);
+  g_io_channel_unref(input);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +246,14 @@ int main(int argc, char** argv) {
   if (!manifest) die("error while running vemlo desktop shell: ", manifest.error().message);
 
   shell::SetupHook setup = program::make_setup_hook({.panel_url = *options.url, .label = options.label});
+  if (options.close_on_input || options.print_notices) {
+    setup = [setup = std::move(setup), options](shell::AppHandle& app) {
+      auto done = setup(app);
+      if (done && options.print_notices) print_notices();
+      if (done && options.close_on_input) close_on_input();
+      return done;
+    };
+  }
   if (!options.eval_file.empty()) {
     setup = [setup = std::move(setup), body = read_file(options.eval_file)](shell::AppHandle& app) {
       auto done = setup(app);

@@ -2,12 +2,20 @@
 // Where the panel's website data lives: cookies, local storage and cache,
 // kept under the user's data directory in a folder named after the program's
 // identifier, owner-only because the cookie file holds login secrets.
+//
+// Every start is its own instance with its own window, but only one at a time
+// may keep data there: two engines on one directory wipe each other's local
+// storage. The first takes an exclusive lock on the directory for as long as
+// it runs; a start that finds it taken keeps its website data in memory,
+// beginning with a copy of the cookies so the panel login still holds, and
+// writes nothing to the directory.
 #include <webkit2/webkit2.h>
 
 #include <string>
 
 #include "shell/error.hpp"
 #include "shell/gobject.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace vemlo::shell::data {
 
@@ -17,8 +25,26 @@ std::string data_directory(const std::string& identifier);
 // Makes the directory (mode 0700) and any missing parents (0755).
 Result<void> make_private_directory(const std::string& path);
 
+// A directory this user owns and may write into. Anything else would let the
+// engine take the page's writes and keep none of them.
+Result<void> check_own_directory(const std::string& path);
+
+// Before the engine opens the cookie file: when any of it is damaged, the
+// whole lines are written back in its place (a temporary file, then a rename)
+// and the original is kept beside it as "cookies.damaged". Said on stderr.
+// Fails only when the file is there but can't be read.
+Result<void> repair_cookie_file(const std::string& path);
+
+struct WebsiteData {
+  Ref<WebKitWebContext> context;
+  // Another instance holds the data directory: nothing of this one is kept.
+  bool in_memory = false;
+  // The instance lock; released when the process ends.
+  UniqueFd lock;
+};
+
 // A web context whose website data and text-format "cookies" file are kept in
-// data_directory(identifier).
-Result<Ref<WebKitWebContext>> open_web_context(const std::string& identifier);
+// data_directory(identifier), or in memory when another instance holds it.
+Result<WebsiteData> open_website_data(const std::string& identifier);
 
 }  // namespace vemlo::shell::data

@@ -1,0 +1,75 @@
+// Two real instances on one home, the second started while the first runs.
+// Whichever closes first, the first's cookies and local storage are what the
+// next start finds: the cookie file byte for byte, every key; the second
+// shows a notice and leaves nothing of its own in the data directory.
+import fs from "node:fs";
+import path from "node:path";
+
+import { runScenario } from "../support/instances.mjs";
+
+const NOTICE = "Changes made in this window won't be kept, because another window of the program is open.";
+const MARK = "SECOND-INSTANCE-MARK";
+
+function filesUnder(dir) {
+  const out = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...filesUnder(full));
+    else if (entry.isFile()) out.push(full);
+  }
+  return out;
+}
+
+async function until(predicate, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!predicate() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  return predicate();
+}
+
+await runScenario(async (session) => {
+  session.route((req, res, info, url) => {
+    if (url.pathname !== "/data/login") return false;
+    res.writeHead(204, {
+      "Set-Cookie": `panel_sid=${url.searchParams.get("value")}; Max-Age=86400; Path=/; Secure; HttpOnly; SameSite=Lax`,
+    });
+    res.end();
+    return true;
+  });
+
+  for (const order of ["second closes first", "first closes first"]) {
+    const home = session.home(order.replaceAll(" ", "-"));
+    const cookieFile = path.join(home.dataDir, "cookies");
+    const first = session.launch(home, { page: "data/instance.html?role=first" });
+    session.pageChecks(`${order}: first`, await first.report);
+    // The network process writes cookies as they come; all 21 before going on.
+    const written = await until(() => fs.existsSync(cookieFile) &&
+      (fs.readFileSync(cookieFile, "utf8").match(/\t(first_\d+|panel_sid)\t/g) || []).length === 21);
+    session.check(`${order}: the first's cookies are in the file`, written);
+    const before = fs.readFileSync(cookieFile);
+
+    const second = session.launch(home, { page: "data/instance.html?role=second" });
+    session.pageChecks(`${order}: second`, await second.report);
+    session.check(`${order}: the second says its changes won't be kept`, second.notices.includes(NOTICE),
+      JSON.stringify(second.notices));
+    session.check(`${order}: the first shows no notice`, first.notices.length === 0, JSON.stringify(first.notices));
+
+    const [a, b] = order === "second closes first" ? [second, first] : [first, second];
+    for (const instance of [a, b]) {
+      const exit = await instance.close();
+      session.check(`${order}: ${instance === first ? "first" : "second"} ends with 0 on close`,
+        exit.code === 0, JSON.stringify(exit));
+    }
+    session.check(`${order}: the cookie file is byte for byte the first's`, fs.readFileSync(cookieFile).equals(before),
+      fs.readFileSync(cookieFile, "utf8"));
+    const marks = [Buffer.from(MARK), Buffer.from(MARK, "utf16le")];
+    const touched = filesUnder(home.dataDir).filter((file) => {
+      const bytes = fs.readFileSync(file);
+      return marks.some((mark) => bytes.includes(mark));
+    });
+    session.check(`${order}: nothing of the second's in the data directory`, touched.length === 0, touched.join(", "));
+
+    const third = session.launch(home, { page: "data/instance.html?role=third" });
+    session.pageChecks(`${order}: after both`, await third.report);
+    await third.close();
+  }
+});
