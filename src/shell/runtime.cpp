@@ -11,6 +11,7 @@
 #include "shell/builtins.hpp"
 #include "shell/channel/channel.hpp"
 #include "shell/data/website_data.hpp"
+#include "shell/i18n.hpp"
 #include "shell/window/window.hpp"
 
 namespace vemlo::shell {
@@ -259,7 +260,8 @@ Result<void> Runtime::create_window(WindowOptions options) {
 
   build_toplevel(*entry, options);
   if (website_data_in_memory_) {
-    show_notice(*entry, "Changes made in this window won't be kept, because another window of the program is open.",
+    // Translators: shown above the page of a second window while the first keeps the website data.
+    show_notice(*entry, _("Changes made in this window won't be kept, because another window of the program is open."),
                 GTK_MESSAGE_WARNING);
   }
   GtkWindow* window = entry->window;

@@ -7,7 +7,10 @@ import path from "node:path";
 
 import { runScenario } from "../support/instances.mjs";
 
-const NOTICE = "Changes made in this window won't be kept, because another window of the program is open.";
+const NOTICE = {
+  en: "Changes made in this window won't be kept, because another window of the program is open.",
+  fa: "تغییرهایی که در این پنجره می‌دهید نگه داشته نمی‌شوند، چون پنجرهٔ دیگری از این برنامه باز است.",
+};
 const MARK = "SECOND-INSTANCE-MARK";
 
 function filesUnder(dir) {
@@ -36,7 +39,7 @@ await runScenario(async (session) => {
     return true;
   });
 
-  for (const order of ["second closes first", "first closes first"]) {
+  for (const [order, language] of [["second closes first", "en"], ["first closes first", "fa"]]) {
     const home = session.home(order.replaceAll(" ", "-"));
     const cookieFile = path.join(home.dataDir, "cookies");
     const first = session.launch(home, { page: "data/instance.html?role=first" });
@@ -47,9 +50,9 @@ await runScenario(async (session) => {
     session.check(`${order}: the first's cookies are in the file`, written);
     const before = fs.readFileSync(cookieFile);
 
-    const second = session.launch(home, { page: "data/instance.html?role=second" });
+    const second = session.launch(home, { page: "data/instance.html?role=second", env: { LANGUAGE: language } });
     session.pageChecks(`${order}: second`, await second.report);
-    session.check(`${order}: the second says its changes won't be kept`, second.notices.includes(NOTICE),
+    session.check(`${order}: the second says its changes won't be kept (${language})`, second.notices.includes(NOTICE[language]),
       JSON.stringify(second.notices));
     session.check(`${order}: the first shows no notice`, first.notices.length === 0, JSON.stringify(first.notices));
 

@@ -31,6 +31,9 @@ export function parseArgs(argv) {
   for (const required of ["harness", "pages", "name"]) {
     if (!opts[required]) throw new Error(`--${required} is required`);
   }
+  // Instances run in their own home.
+  opts.harness = path.resolve(opts.harness);
+  opts.pages = path.resolve(opts.pages);
   return opts;
 }
 
