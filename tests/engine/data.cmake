@@ -9,3 +9,5 @@ function(vemlo_scenario_test name script)
 endfunction()
 
 vemlo_scenario_test(two-instances two-instances.mjs)
+vemlo_scenario_test(cookie-repair cookie-repair.mjs)
+vemlo_scenario_test(unwritable-data-dir unwritable-data-dir.mjs)

@@ -7,6 +7,7 @@
 //   const a = session.launch(home, { page: "x.html" });
 //   const body = await a.report;                   // the page's first report
 //   await a.close();                               // closes the window; resolves to the exit
+//   await b.exited;                                // { code, signal } of a program that ends itself
 //   session.check("name", ok, detail);
 //   process.exit(await session.finish());
 //
@@ -91,7 +92,9 @@ export async function openSession({ harness, pages, name }) {
       home.env = env;
       return home;
     },
-    launch(home, { page, host = "app.vemlo.ir", timeout = 30, env = {}, program = harness, extraArgs = [] }) {
+    // expectReport false: the program is expected to end before any page reports.
+    launch(home, { page, host = "app.vemlo.ir", timeout = 30, env = {}, program = harness, extraArgs = [],
+      expectReport = true }) {
       const url = `https://${host}/${page.replace(/^\//, "")}`;
       const args = ["--url", url, "--proxy", servers.proxyUrl, "--cert", certificate.cert,
         "--close-on-input", "--print-notices", ...extraArgs];
@@ -117,7 +120,10 @@ export async function openSession({ harness, pages, name }) {
       child.stderr.on("data", (chunk) => { instance.stderr += chunk; });
       child.stdin.on("error", () => {});
       let resolver;
-      const report = new Promise((resolve) => waiting.push((resolver = resolve)));
+      const report = new Promise((resolve) => {
+        resolver = resolve;
+        if (expectReport) waiting.push(resolve);
+      });
       const deadline = (ms, what) => new Promise((resolve) => setTimeout(() => resolve({ timeout: what }), ms));
       instance.report = Promise.race([report, deadline(timeout * 1000, "report"), instance.exited.then(() => ({ exited: true }))])
         .then((body) => {
