@@ -17,6 +17,7 @@ using shell::Later;
 using shell::Opt;
 using shell::Reply;
 using shell::State;
+using shell::Take;
 using update::DownloadSlot;
 
 // The update commands run on the slot's worker, one after another in the
@@ -91,7 +92,7 @@ shell::CommandTable make_commands(CommandOptions options) {
       command("tts_stop", &speech::tts_stop),
       command("vemlo_update_begin", State<DownloadSlot>{"slot"}, Arg<std::string>{"filename"},
               Opt<std::uint64_t>{"total"}, Later{}, &update_begin),
-      command("vemlo_update_chunk", App{}, State<DownloadSlot>{"slot"}, Arg<std::string>{"data"}, Later{},
+      command("vemlo_update_chunk", App{}, State<DownloadSlot>{"slot"}, Take{"data"}, Later{},
               &update_chunk),
       std::move(install),
   };

@@ -45,11 +45,12 @@ namespace vemlo::shell {
 
 class AppHandle;
 
-// What a parameter sees while it is decoded.
+// What a parameter sees while it is decoded. The call is the table's to use
+// up: a parameter may move its value out of the payload (see Take).
 template <class Handle>
 struct CallContext {
   Handle& app;
-  const Invoke& invoke;
+  Invoke& invoke;
 };
 
 // A required page argument.
@@ -59,6 +60,21 @@ struct Arg {
   template <class Handle>
   std::expected<T, std::string> decode(const CallContext<Handle>& call) const {
     return args::required<T>(call.invoke.payload, call.invoke.command, key);
+  }
+};
+
+// A required string argument moved out of the payload instead of copied, for
+// texts that can be large (an installer chunk); the same failures as Arg.
+struct Take {
+  std::string key;
+  template <class Handle>
+  std::expected<std::string, std::string> decode(const CallContext<Handle>& call) const {
+    auto found = args::lookup(call.invoke.payload, call.invoke.command, key);
+    if (found && *found != nullptr && (*found)->is_string()) {
+      // lookup() answers into the payload, which this call owns.
+      return std::move(const_cast<Json*>(*found)->template get_ref<std::string&>());
+    }
+    return args::required<std::string>(call.invoke.payload, call.invoke.command, key);
   }
 };
 
@@ -205,7 +221,7 @@ template <class Handle>
 class BasicCommand {
  public:
   // The answer, or nullopt when the body took the call's Reply.
-  using Run = std::function<std::optional<CommandResult>(Handle&, const Invoke&)>;
+  using Run = std::function<std::optional<CommandResult>(Handle&, Invoke&)>;
 
   template <class Body, class... Params>
   BasicCommand(CommandRow<Body, Params...> row)  // NOLINT(google-explicit-constructor): rows read as a table
@@ -215,7 +231,7 @@ class BasicCommand {
 
   // Decodes, runs the body and gives the answer (nullopt: the body answers
   // through its Reply); never throws.
-  std::optional<CommandResult> run(Handle& app, const Invoke& invoke) const {
+  std::optional<CommandResult> run(Handle& app, Invoke& invoke) const {
     try {
       return run_(app, invoke);
     } catch (const std::exception& e) {
@@ -229,7 +245,7 @@ class BasicCommand {
   template <class Body, class... Params>
   static Run make_run(std::tuple<Params...> params, Body body) {
     return [params = std::move(params), body = std::move(body)](Handle& app,
-                                                                const Invoke& invoke) -> std::optional<CommandResult> {
+                                                                Invoke& invoke) -> std::optional<CommandResult> {
       const CallContext<Handle> call{app, invoke};
       std::tuple<std::optional<detail::decoded_t<Params, Handle>>...> values;
       std::string error;

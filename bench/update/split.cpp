@@ -1,0 +1,90 @@
+// Where the time of one 100 MiB chunk goes inside the program, off the
+// window: decoding its base64 text, and writing the bytes to the download's
+// file in TMPDIR, each timed alone (median of five). Prints one
+// "VEMLO-BENCH {json}" line; run.sh puts it beside the carrying time.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base64.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string encode(const std::string& bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t g = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    for (const unsigned shift : {18u, 12u, 6u, 0u}) out += alphabet[(g >> shift) & 63];
+  }
+  if (i < bytes.size()) {  // 100 MiB leaves one byte
+    out += alphabet[(at(i) >> 2) & 63];
+    out += alphabet[(at(i) << 4) & 63];
+    out += "==";
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  constexpr std::size_t kBytes = 100u << 20;
+  std::string bytes(kBytes, '\0');
+  std::mt19937_64 gen(7);
+  for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    const std::uint64_t r = gen();
+    std::memcpy(bytes.data() + i, &r, 8);
+  }
+  const std::string text = encode(bytes);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string file = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vemlo-split-bench.part";
+
+  std::vector<double> decode_ms, write_ms;
+  for (int round = 0; round < 5; ++round) {
+    auto start = Clock::now();
+    const auto decoded = vemlo::base64::decode(text);
+    decode_ms.push_back(ms_since(start));
+    if (!decoded || decoded->size() != kBytes) return 1;
+
+    ::unlink(file.c_str());
+    const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ::close(made);
+    start = Clock::now();
+    // As a chunk is stored: opened for appending, written whole, closed.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    std::string_view rest = *decoded;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n <= 0) return 1;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    write_ms.push_back(ms_since(start));
+  }
+  ::unlink(file.c_str());
+  std::printf("VEMLO-BENCH {\"decodeMs\":%.1f,\"writeMs\":%.1f,\"textBytes\":%zu}\n", median(decode_ms),
+              median(write_ms), text.size());
+  return 0;
+}
