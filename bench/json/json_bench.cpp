@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (long r = 0; r < n; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    const auto value = vemlo::shell::read_json(text);
+    vemlo::shell::NearestFloats nearest_floats;  // as the channel reads a call
+    const auto value = vemlo::shell::read_json(text, &nearest_floats);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!value || !value->is_object()) {
       std::fprintf(stderr, "not read: %s\n", value ? "not an object" : value.error().c_str());

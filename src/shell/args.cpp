@@ -1,5 +1,7 @@
 #include "shell/args.hpp"
 
+#include "shell/json_reader.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,18 +22,6 @@ std::string format_double(double value) {
   // Keep a float recognisable as one: "2.0", not "2".
   if (text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
-}
-
-// Round to nearest (ties to even), saturating to infinity like an IEEE
-// conversion would; the C++ cast is undefined beyond the float range.
-float nearest_float(double value) {
-  // Halfway between FLT_MAX and 2^128: from here on the nearest float is infinite.
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(value) >= kOverflow) {
-    return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
 }
 
 }  // namespace
@@ -86,7 +76,8 @@ std::expected<std::string, std::string> to_string(const Json& value) {
   return value.get<std::string>();
 }
 
-std::expected<float, std::string> to_f32(const Json& value) {
+std::expected<float, std::string> to_f32(const Json& value, std::optional<float> from_text) {
+  if (value.is_number() && from_text) return *from_text;
   switch (value.type()) {
     case Json::value_t::number_unsigned:
       return static_cast<float>(value.get<std::uint64_t>());

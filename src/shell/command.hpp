@@ -59,7 +59,7 @@ struct Arg {
   std::string key;
   template <class Handle>
   std::expected<T, std::string> decode(const CallContext<Handle>& call) const {
-    return args::required<T>(call.invoke.payload, call.invoke.command, key);
+    return args::required<T>(call.invoke.payload, call.invoke.command, key, &call.invoke.nearest_floats);
   }
 };
 
@@ -84,7 +84,7 @@ struct Opt {
   std::string key;
   template <class Handle>
   std::expected<std::optional<T>, std::string> decode(const CallContext<Handle>& call) const {
-    return args::optional<T>(call.invoke.payload, call.invoke.command, key);
+    return args::optional<T>(call.invoke.payload, call.invoke.command, key, &call.invoke.nearest_floats);
   }
 };
 

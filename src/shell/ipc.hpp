@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "shell/json_reader.hpp"
 
 namespace vemlo::shell {
 
@@ -67,6 +68,8 @@ struct Invoke {
   Responder responder;
   // The page sent argument text the JSON reader refused.
   bool malformed_payload = false;
+  // What the reader noted for single-precision arguments (see NearestFloats).
+  NearestFloats nearest_floats;
 };
 
 // The program's command handler: answers through invoke.responder and returns

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -22,7 +26,7 @@ constexpr std::array<bool, 256> kStringStop = [] {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, NearestFloats* nearest_floats) : text_(text), nearest_floats_(nearest_floats) {}
 
   std::expected<Json, std::string> document() {
     Json value;
@@ -99,6 +103,7 @@ class Reader {
       pos_ = start;
       return fail("invalid number");
     }
+    number_text_ = text_.substr(start, pos_ - start);
     return true;
   }
 
@@ -217,6 +222,7 @@ class Reader {
       ++pos_;
       Json value;
       if (!read_value(value, depth)) return false;
+      if (depth == 1 && nearest_floats_ != nullptr) note_nearest_float(key, value);
       members.emplace_back(std::move(key), std::move(value));
       skip_space();
       if (pos_ >= text_.size()) return fail("unterminated object");
@@ -234,6 +240,21 @@ class Reader {
       if (!dropped[i]) object.emplace_back(std::move(members[i].first), std::move(members[i].second));
     }
     return true;
+  }
+
+  // Like the value, the last member of a name decides.
+  void note_nearest_float(const std::string& key, const Json& value) {
+    std::optional<float> from_text;
+    if (value.is_number_float() || (value.is_number_integer() && !value.is_number_unsigned() && value == 0)) {
+      from_text = nearest_float(number_text_);
+      const float from_value = value.is_number_float() ? nearest_float(value.get<double>()) : 0.0f;
+      if (from_text && std::bit_cast<std::uint32_t>(*from_text) == std::bit_cast<std::uint32_t>(from_value))
+        from_text.reset();
+    }
+    if (from_text)
+      (*nearest_floats_)[key] = *from_text;
+    else if (const auto it = nearest_floats_->find(key); it != nearest_floats_->end())
+      nearest_floats_->erase(it);
   }
 
   // Finds repeated keys by sorting positions (n log n whatever the keys, so
@@ -261,15 +282,68 @@ class Reader {
   }
 
   std::string_view text_;
+  NearestFloats* nearest_floats_;
+  std::string_view number_text_;  // of the number read last
   std::size_t pos_ = 0;
   std::string error_;
 };
 
+// Whether the magnitude of a JSON number is 1 or more, from its digits and
+// exponent alone (it may be beyond every floating-point range).
+bool at_least_one(std::string_view number) {
+  if (!number.empty() && number.front() == '-') number.remove_prefix(1);
+  const std::size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;  // zero
+  // The power of ten of the first significant digit, then the exponent added.
+  long long power = first < point ? static_cast<long long>(point - first - 1) : -static_cast<long long>(first - point);
+  if (e != std::string_view::npos) {
+    std::string_view exponent = number.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) exponent.remove_prefix(1);
+    long long value = 0;
+    for (const char c : exponent) value = std::min(value * 10 + (c - '0'), 1LL << 40);  // saturates
+    power += negative ? -value : value;
+  }
+  return power >= 0;
+}
+
 }  // namespace
 
-std::expected<Json, std::string> read_json(std::string_view text) {
+float nearest_float(double value) {
+  // Halfway between FLT_MAX and 2^128: from here on the nearest float is infinite.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(value) >= kOverflow) {
+    return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
+std::optional<float> nearest_float(std::string_view number_text) {
+  const char* first = number_text.data();
+  const char* last = first + number_text.size();
+  float value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  const std::string_view digits = number_text.substr(number_text.starts_with('-') ? 1 : 0);
+  if (end != last || digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a float: infinite, or zero, with the sign.
+    const float limit = at_least_one(number_text) ? std::numeric_limits<float>::infinity() : 0.0f;
+    return number_text.front() == '-' ? -limit : limit;
+  }
+  if (ec != std::errc{}) return std::nullopt;
+  return value;
+}
+
+std::expected<Json, std::string> read_json(std::string_view text, NearestFloats* nearest_floats) {
+  if (nearest_floats != nullptr) nearest_floats->clear();
   if (!utf8::is_valid(text)) return std::unexpected(std::string("invalid UTF-8"));
-  return Reader(text).document();
+  auto value = Reader(text, nearest_floats).document();
+  if (!value && nearest_floats != nullptr) nearest_floats->clear();
+  return value;
 }
 
 }  // namespace vemlo::shell

@@ -127,6 +127,7 @@ void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* messa
   invoke.command = std::move(call->command);
   invoke.payload = std::move(call->payload);
   invoke.malformed_payload = call->malformed_payload;
+  invoke.nearest_floats = std::move(call->nearest_floats);
   invoke.caller = Caller{entry->label, entry->label, caller_url(address)};
   invoke.caller.opaque_origin = std::string_view(origin) == "null";
   // The web process names the main frame; it is the top document only when

@@ -88,7 +88,7 @@ std::expected<Call, std::string> read_call(std::string_view head_text, std::span
   }
   const bool with_parts = head->kind.starts_with("parts ") && head->kind.size() > 6;
   if (head->kind != "json" && !with_parts) return std::unexpected(std::string("malformed call"));
-  auto args = read_json(head->body);
+  auto args = read_json(head->body, &call.nearest_floats);
   bool restored = true;
   if (args && with_parts) restored = restore_parts(*args, part_marker(head->kind.substr(6)), parts);
   call.malformed_payload = !args || !restored;

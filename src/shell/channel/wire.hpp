@@ -45,6 +45,8 @@ struct Call {
   // The body was not JSON, or a part marker named no string part: the call
   // still meets the access check before it is refused.
   bool malformed_payload = false;
+  // What the reader noted for single-precision arguments (see NearestFloats).
+  NearestFloats nearest_floats;
 };
 
 // Reads one call. Fails (with a short reason) only where not even the

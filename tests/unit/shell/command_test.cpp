@@ -92,9 +92,10 @@ class CommandTableTest : public ::testing::Test {
   CommandTableTest() { app.states[typeid(Slot)] = std::make_shared<Slot>(); }
 
   // Handles one call and returns its only answer.
-  shell::CommandResult call(const std::string& name, shell::Payload payload) {
+  shell::CommandResult call(const std::string& name, shell::Payload payload, shell::NearestFloats nearest_floats = {}) {
     Answers answers;
     auto invoke = make_invoke(name, std::move(payload), answers);
+    invoke.nearest_floats = std::move(nearest_floats);
     EXPECT_TRUE(table.handle(app, invoke)) << name;
     EXPECT_EQ(answers.list->size(), 1u) << name;
     return answers.list->empty() ? std::unexpected(std::string("no answer")) : answers.list->front();
@@ -129,7 +130,15 @@ TEST_F(CommandTableTest, DecodesArgumentsAsTheCaseTableSays) {
     const std::string name = c["name"];
     SCOPED_TRACE(name);
     log.runs.clear();
-    const auto result = call(c["command"], payload_of(c["payload"]));
+    // Read from the text a page would send, as the channel reads it.
+    shell::Payload payload = payload_of(c["payload"]);
+    shell::NearestFloats nearest_floats;
+    if (std::holds_alternative<Json>(payload)) {
+      auto read = shell::read_json(payload_text(c["payload"]), &nearest_floats);
+      ASSERT_TRUE(read.has_value()) << name << ": " << read.error();
+      payload = std::move(*read);
+    }
+    const auto result = call(c["command"], std::move(payload), std::move(nearest_floats));
     if (c.contains("error")) {
       ASSERT_FALSE(result.has_value()) << name << ": " << describe(result);
       EXPECT_EQ(result.error(), c["error"].get<std::string>()) << name;

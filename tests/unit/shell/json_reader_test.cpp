@@ -1,7 +1,10 @@
 // The argument reader must agree with nlohmann's parser on every text.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <random>
 #include <string>
@@ -116,6 +119,59 @@ TEST(JsonReader, LargeObjectsWithRepeatedKeysAgree) {
     text += "}";
     expect_same(text);
   }
+}
+
+// Where the double read does not settle a top-level number's nearest float,
+// the reader notes the float of the text; the last member of a name decides,
+// as it does for the value.
+TEST(JsonReader, NotesNearestFloatsTheDoubleDoesNotSettle) {
+  using vemlo::shell::NearestFloats;
+  const struct {
+    const char* text;
+    NearestFloats noted;
+  } cases[] = {
+      {R"({"a":16777217.0000000000001,"b":1.5,"c":{"d":16777217.0000000000001},"e":-0,"f":0,"g":16777217.0})",
+       {{"a", 16777218.0f}, {"e", -0.0f}}},
+      {R"({"a":16777217.0000000000001,"a":1})", {}},
+      {R"({"a":1,"a":-16777217.0000000000001})", {{"a", -16777218.0f}}},
+      {R"({"a":7.0064923216240854e-46,"b":3.4028235677973366e38,"c":-0.0})",
+       {{"a", std::numeric_limits<float>::denorm_min()}, {"b", std::numeric_limits<float>::max()}}},
+      {R"([16777217.0000000000001])", {}},
+      {R"(-0)", {}},
+  };
+  for (const auto& c : cases) {
+    NearestFloats noted{{"stale", 1.0f}};
+    ASSERT_TRUE(read_json(c.text, &noted)) << c.text;
+    ASSERT_EQ(noted.size(), c.noted.size()) << c.text;
+    for (const auto& [key, value] : c.noted) {
+      ASSERT_TRUE(noted.contains(key)) << c.text << ": " << key;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(noted[key]), std::bit_cast<std::uint32_t>(value)) << c.text << ": " << key;
+    }
+  }
+  NearestFloats noted{{"stale", 1.0f}};
+  EXPECT_FALSE(read_json("{\"a\":-0,", &noted));
+  EXPECT_TRUE(noted.empty());
+}
+
+// The float of a number's text, rounded once; magnitudes beyond every range
+// are judged from the digits.
+TEST(JsonReader, NearestFloatOfATextRoundsOnce) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* text;
+    float nearest;
+  } cases[] = {
+      {"1.5", 1.5f}, {"-0", -0.0f}, {"0", 0.0f}, {"16777217", 16777216.0f}, {"16777217.0000000000001", 16777218.0f},
+      {"1e39", inf}, {"-1e39", -inf}, {"1e-50", 0.0f}, {"-1e-50", -0.0f}, {"0.000e99999999999", 0.0f},
+      {"100000000000000000000000000000000000000000", inf}, {"0.0000000000000000000000000000000000000000000000001", 0.0f},
+      {"1e-99999999999999999999", 0.0f}, {"10e-1", 1.0f},
+  };
+  for (const auto& c : cases) {
+    const auto got = vemlo::shell::nearest_float(std::string_view(c.text));
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(c.nearest)) << c.text << " gave " << *got;
+  }
+  for (const char* bad : {"", "+1", "1x", "inf", "nan"}) EXPECT_FALSE(vemlo::shell::nearest_float(std::string_view(bad))) << bad;
 }
 
 TEST(JsonReader, NulOutsideStringsIsRefused) {

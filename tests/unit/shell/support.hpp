@@ -42,6 +42,22 @@ inline Json expand_numbers(const Json& value) {
   return value;
 }
 
+// The JSON text a page would send for a case's payload, each {"$number": TEXT}
+// written as TEXT itself.
+inline std::string payload_text(const Json& value) {
+  if (value.is_object() && value.size() == 1 && value.contains("$number")) return value["$number"].get<std::string>();
+  std::string text;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) text += (text.empty() ? "" : ",") + Json(key).dump() + ":" + payload_text(item);
+    return "{" + text + "}";
+  }
+  if (value.is_array()) {
+    for (const auto& item : value) text += (text.empty() ? "" : ",") + payload_text(item);
+    return "[" + text + "]";
+  }
+  return value.dump();
+}
+
 inline shell::Payload payload_of(const Json& value) {
   if (value.is_object() && value.size() == 1 && value.contains("$bytes")) {
     return value["$bytes"].get<shell::Bytes>();
