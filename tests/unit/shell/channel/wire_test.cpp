@@ -2,6 +2,7 @@
 // replies as the page object reads them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,14 @@ TEST(Wire, ReadsNamesAndJsonBodies) {
     EXPECT_EQ(std::get<Json>(call->payload), c.payload) << c.head;
     EXPECT_FALSE(call->malformed_payload) << c.head;
   }
+}
+
+// The reader's notes on single-precision arguments travel with the call.
+TEST(Wire, CarriesTheNearestFloatsOfTheBody) {
+  auto call = read("json\n\"tts_speak\"\n{\"rate\":16777217.0000000000001,\"x\":-0}");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->nearest_floats, (NearestFloats{{"rate", 16777218.0f}, {"x", -0.0f}}));
+  EXPECT_TRUE(std::signbit(call->nearest_floats["x"]));
 }
 
 TEST(Wire, RefusesWhatHasNoName) {
