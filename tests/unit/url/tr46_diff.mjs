@@ -37,6 +37,15 @@ const OPTIONS = {
 };
 const version = readFileSync(join(dataDir, 'VERSION'), 'utf8').trim();
 const compareNfc = version.startsWith(process.versions.unicode + '.');
+// tr46 normalizes with node's String.prototype.normalize, so it is the
+// reference only where node knows at least the tables' Unicode version.
+const [major, minor] = version.split('.').map(Number);
+const [nodeMajor, nodeMinor] = process.versions.unicode.split('.').map(Number);
+if (Number(process.versions.node.split('.')[0]) < 20 || nodeMajor < major || (nodeMajor === major && nodeMinor < minor)) {
+  console.log(`node ${process.version} (Unicode ${process.versions.unicode}) is older than tr46 needs for ` +
+    `Unicode ${version}: skipping the differential check against tr46`);
+  process.exit(77);
+}
 
 // Deterministic generator (mulberry32).
 let state = 0x1d4a2026;
