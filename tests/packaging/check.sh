@@ -151,6 +151,8 @@ check_lintian() {  # deb-dir
   echo "$out"
   [[ $status -eq 0 ]] || fail "lintian reports errors (exit status $status)"
   if grep -E '^E: ' <<<"$out"; then fail "lintian reports errors"; fi
+  # The program is built hardened and shipped without the compilers' notes.
+  if grep -E 'hardening-|binary-has-unneeded-section' <<<"$out"; then fail "lintian reports hardening gaps"; fi
 }
 
 # Starts the extracted program in its own process group, waits for its window
