@@ -16,6 +16,7 @@ test_packages=(
   desktop-file-utils appstream lintian
   speech-dispatcher speech-dispatcher-espeak-ng
   minisign
+  clang-format-19 clang-tidy-19
 )
 
 want=("${build_packages[@]}")
