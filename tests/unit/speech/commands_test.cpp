@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,22 +184,22 @@ TEST_F(SpeechCommands, HungServiceLeavesAtMostTheOneSpeakingRun) {
   for (std::size_t i = 0; i < kCalls; ++i) {
     ASSERT_TRUE(tts_speak("call " + std::to_string(i), std::nullopt, std::nullopt).has_value());
   }
-  // Every run logged, and the groups of those still running.
-  ASSERT_EQ(runs_when(2 * kCalls).size(), 2 * kCalls);
-  const auto running = [&] {
-    Runs alive;
-    for (const auto& run : testing::read_stub_log(log())) {
-      if (!testing::group_gone(run.pid)) alive.push_back(run.args);
-    }
-    return alive;
-  };
-  const Runs last_speaking{{"-r", "0", "--", "call 4"}};
-  EXPECT_TRUE(testing::eventually([&] { return running() == last_speaking; }))
-      << running().size() << " runs left, the last: " << (running().empty() ? "none" : show(running().back()));
+  // Every process of this test's stub runs still running, by its group: on a
+  // busy machine a run may be ended before it gets as far as the log, so they
+  // are found by the log path in their environment instead.
+  const std::string marker = "SPD_STUB_LOG=" + log().string();
+  const Args last{"-r", "0", "--", "call " + std::to_string(kCalls - 1)};
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto logged = testing::read_stub_log(log());
+    return !logged.empty() && logged.back().args == last;
+  }));
+  const pid_t last_group = testing::read_stub_log(log()).back().pid;
+  EXPECT_TRUE(testing::eventually([&] { return testing::running_groups_with(marker) == std::set<pid_t>{last_group}; }))
+      << testing::running_groups_with(marker).size() << " groups left running";
 
   tts_stop();
-  EXPECT_TRUE(testing::eventually([&] { return running().empty(); }))
-      << running().size() << " runs left after the stop";
+  EXPECT_TRUE(testing::eventually([&] { return testing::running_groups_with(marker).empty(); }))
+      << testing::running_groups_with(marker).size() << " groups left running after the stop";
   EXPECT_TRUE(testing::eventually([] { return testing::zombie_children().empty(); }));
 }
 

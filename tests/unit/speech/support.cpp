@@ -97,6 +97,25 @@ bool group_gone(pid_t pgid) {
   return true;
 }
 
+std::set<pid_t> running_groups_with(const std::string& entry) {
+  std::set<pid_t> groups;
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator("/proc", ec)) {
+    char state = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    if (!read_stat(process.path() / "stat", state, ppid, pgrp) || state == 'Z') continue;
+    std::ifstream in(process.path() / "environ", std::ios::binary);
+    for (std::string item; std::getline(in, item, '\0');) {
+      if (item == entry) {
+        groups.insert(pgrp);
+        break;
+      }
+    }
+  }
+  return groups;
+}
+
 std::vector<pid_t> children() { return scan(false); }
 std::vector<pid_t> zombie_children() { return scan(true); }
 

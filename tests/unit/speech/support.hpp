@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ std::vector<pid_t> zombie_children();
 // No process of the group `pgid` is left running. A member that outlived its
 // parent may stay a zombie for a while, until whoever adopted it reaps it.
 bool group_gone(pid_t pgid);
+
+// The process groups of this user's running (not zombie) processes whose
+// environment holds `entry` ("NAME=value") exactly.
+std::set<pid_t> running_groups_with(const std::string& entry);
 
 // The full path of a program found through the current PATH, or "".
 std::string find_program(const std::string& name);
