@@ -84,12 +84,15 @@ void DownloadSlot::discard_partial() {
   std::lock_guard lock(file_mutex_);
   if (partial_file_) ::unlink(partial_file_->c_str());
   partial_file_.reset();
+  discarded_ = true;
 }
 
 // Keeps the file to remove at exit in step with the record.
 void remember_file(DownloadSlot& slot, const DownloadSlot::Record& record) {
   std::lock_guard lock(slot.file_mutex_);
-  if (record.path && !record.handed_off) {
+  if (record.path && !record.handed_off && slot.discarded_) {
+    ::unlink(record.path->c_str());  // a begin on the worker that raced the program's end
+  } else if (record.path && !record.handed_off) {
     slot.partial_file_ = record.path;
   } else {
     slot.partial_file_.reset();

@@ -112,6 +112,7 @@ class DownloadSlot {
   // holds while it writes.
   std::mutex file_mutex_;
   std::optional<std::filesystem::path> partial_file_;
+  bool discarded_ = false;  // the program is ending: a file made from now on goes at once
 
   std::mutex jobs_mutex_;
   std::condition_variable jobs_ready_;

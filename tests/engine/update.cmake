@@ -25,3 +25,5 @@ endforeach()
 # No space left in TMPDIR (a real 1 MiB tmpfs).
 vemlo_engine_test(NAME update.full-disk PAGE update-full-disk.html STUB_DIR update-stubs EXPECT_EXIT 0
   CHECK update-checks/full-disk.mjs)
+# Start-up clears temporary downloads of runs that have ended.
+vemlo_engine_test(NAME update.stale-files PAGE update-stale.html CHECK update-checks/stale.mjs)
