@@ -1,13 +1,14 @@
-// The shell's built-in modules: app, event, window, webview and path.
+// The shell's built-in modules: app, event, window, webview and path, one
+// table row per "plugin:<module>|<command>".
 #include "shell/builtins.hpp"
 
 #include <unistd.h>
 
 #include <functional>
 #include <limits.h>
-#include <map>
 
 #include "shell/args.hpp"
+#include "shell/command.hpp"
 #include "shell/runtime.hpp"
 
 namespace vemlo::shell {
@@ -15,35 +16,155 @@ namespace {
 
 inline constexpr std::string_view kShellVersion = "1.0.0";
 
-using Body = std::function<CommandResult(Runtime&, WebViewEntry&, const Json& args)>;
+// What a built-in sees of its call: the shell and the web view it came from.
+struct BuiltinCall {
+  Runtime& runtime;
+  WebViewEntry& caller;
+};
+using Call = CallContext<BuiltinCall>;
 
-// The page-argument texts are the shell's own (shell/args.hpp); built-ins read
-// their arguments loosely (null counts as absent), with the same wording.
-std::unexpected<std::string> arg_error(const std::string& command, const std::string& key, const std::string& why) {
-  return std::unexpected(args::failure(command, key, why));
+// ---- parameters ---------------------------------------------------------------------
+// Built-ins read their arguments loosely: only a JSON payload has any (a bytes
+// payload has none), and null counts as absent. Failures are worded by the
+// shell's argument reader (shell/args.hpp), with the call's own name.
+
+const Json& arguments(const Call& call) {
+  static const Json kNone = Json::object();
+  const auto* json = std::get_if<Json>(&call.invoke.payload);
+  return json ? *json : kNone;
 }
 
-const Json* arg(const Json& args, const char* key) {
+const Json* find_arg(const Call& call, const char* key) {
+  const Json& args = arguments(call);
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() || it->is_null() ? nullptr : &*it;
 }
 
-std::expected<std::string, std::string> string_arg(const Json& args, const std::string& command, const char* key) {
-  const Json* value = arg(args, key);
-  if (!value) return arg_error(command, key, args::missing_key(command, key));
-  auto text = args::to_string(*value);
-  if (!text) return arg_error(command, key, text.error());
-  return text;
+std::unexpected<std::string> arg_error(const Call& call, std::string_view key, std::string_view why) {
+  return std::unexpected(args::failure(call.invoke.command, key, why));
 }
 
-// --- window ------------------------------------------------------------------------
+struct Shell {
+  std::expected<std::reference_wrapper<Runtime>, std::string> decode(const Call& call) const {
+    return std::ref(call.app.runtime);
+  }
+};
 
-WebViewEntry* target_window(Runtime& runtime, WebViewEntry& caller, const Json& args) {
-  const Json* label = arg(args, "label");
-  if (label && label->is_string()) return runtime.find(label->get<std::string>());
-  return &caller;
+struct Caller {
+  std::expected<std::reference_wrapper<WebViewEntry>, std::string> decode(const Call& call) const {
+    return std::ref(call.app.caller);
+  }
+};
+
+// The web view named by a string "label", else the caller's own.
+struct Target {
+  const char* what;  // "window" or "webview", for the text when none has the label
+  std::expected<std::reference_wrapper<WebViewEntry>, std::string> decode(const Call& call) const {
+    const Json* label = find_arg(call, "label");
+    if (!label || !label->is_string()) return std::ref(call.app.caller);
+    WebViewEntry* entry = call.app.runtime.find(label->get<std::string>());
+    if (!entry) return std::unexpected(std::string(what) + " not found");
+    return std::ref(*entry);
+  }
+};
+
+// The target's window.
+struct Window {
+  std::expected<GtkWindow*, std::string> decode(const Call& call) const {
+    auto entry = Target{"window"}.decode(call);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return entry->get().window;
+  }
+};
+
+// A required string.
+struct Text {
+  const char* key;
+  std::expected<std::string, std::string> decode(const Call& call) const {
+    const Json* value = find_arg(call, key);
+    if (!value) return arg_error(call, key, args::missing_key(call.invoke.command, key));
+    auto text = args::to_string(*value);
+    if (!text) return arg_error(call, key, text.error());
+    return text;
+  }
+};
+
+// A string when the argument is one; anything else counts as absent.
+struct MaybeText {
+  const char* key;
+  std::expected<std::optional<std::string>, std::string> decode(const Call& call) const {
+    const Json* value = find_arg(call, key);
+    if (!value || !value->is_string()) return std::optional<std::string>{};
+    return value->get<std::string>();
+  }
+};
+
+// A required array of strings.
+struct Texts {
+  const char* key;
+  std::expected<std::vector<std::string>, std::string> decode(const Call& call) const {
+    const Json* value = find_arg(call, key);
+    if (!value) return arg_error(call, key, args::missing_key(call.invoke.command, key));
+    if (!value->is_array()) {
+      return arg_error(call, key, "invalid type: " + args::describe(*value) + ", expected a sequence");
+    }
+    std::vector<std::string> out;
+    for (const Json& item : *value) {
+      auto text = args::to_string(item);
+      if (!text) return arg_error(call, key, text.error());
+      out.push_back(std::move(*text));
+    }
+    return out;
+  }
+};
+
+// Any value; absent gives null.
+struct Value {
+  const char* key;
+  std::expected<Json, std::string> decode(const Call& call) const {
+    const Json* value = find_arg(call, key);
+    return value ? *value : Json(nullptr);
+  }
+};
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
 }
+
+// A required string that is a valid event name.
+struct EventName {
+  std::expected<std::string, std::string> decode(const Call& call) const {
+    auto event = Text{"event"}.decode(call);
+    if (event && !valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
+    return event;
+  }
+};
+
+struct ListenerId {
+  std::expected<std::uint64_t, std::string> decode(const Call& call) const {
+    const Json* id = find_arg(call, "eventId");
+    if (!id || !id->is_number_unsigned()) return arg_error(call, "eventId", "expected a listener id");
+    return id->get<std::uint64_t>();
+  }
+};
+
+struct Point {
+  std::expected<std::pair<int, int>, std::string> decode(const Call& call) const {
+    const Json* x = find_arg(call, "x");
+    const Json* y = find_arg(call, "y");
+    if (!x || !y || !x->is_number() || !y->is_number()) return arg_error(call, "x", "expected the numbers x and y");
+    return std::pair{x->get<int>(), y->get<int>()};
+  }
+};
+
+// ---- window -------------------------------------------------------------------------
 
 GdkWindowState window_state(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -62,227 +183,32 @@ Json monitor_json(GdkMonitor* monitor) {
               {"scaleFactor", scale}};
 }
 
-using WindowQuery = std::function<Json(GtkWindow*)>;
-
-Body window_query(WindowQuery query) {
-  return [query = std::move(query)](Runtime& runtime, WebViewEntry& caller, const Json& args) -> CommandResult {
-    WebViewEntry* entry = target_window(runtime, caller, args);
-    if (!entry) return std::unexpected(std::string("window not found"));
-    return query(entry->window);
-  };
-}
-
 Json position_json(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
 Json size_json(int width, int height, int scale) { return {{"width", width * scale}, {"height", height * scale}}; }
 
-std::map<std::string, Body, std::less<>> window_module() {
-  auto flag = [](GdkWindowState bit) {
-    return window_query([bit](GtkWindow* w) { return Json((window_state(w) & bit) != 0); });
-  };
-  std::map<std::string, Body, std::less<>> m;
-  m["get_all_windows"] = [](Runtime& runtime, WebViewEntry&, const Json&) -> CommandResult {
-    Json labels = Json::array();
-    for (const auto& entry : runtime.webviews()) labels.push_back(entry->label);
-    return labels;
-  };
-  m["scale_factor"] = window_query([](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); });
-  m["inner_position"] = window_query([](GtkWindow* w) {
-    int x = 0, y = 0;
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gdk, &x, &y);
-    return position_json(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-  });
-  m["outer_position"] = window_query([](GtkWindow* w) {
-    GdkRectangle frame{};
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gdk, &frame);
-    return position_json(frame.x, frame.y, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-  });
-  m["inner_size"] = window_query([](GtkWindow* w) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(w), &a);
-    return size_json(a.width, a.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-  });
-  m["outer_size"] = window_query([](GtkWindow* w) {
-    GdkRectangle frame{};
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gdk, &frame);
-    return size_json(frame.width, frame.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-  });
-  m["is_fullscreen"] = flag(GDK_WINDOW_STATE_FULLSCREEN);
-  m["is_minimized"] = flag(GDK_WINDOW_STATE_ICONIFIED);
-  m["is_maximized"] = flag(GDK_WINDOW_STATE_MAXIMIZED);
-  m["is_always_on_top"] = flag(GDK_WINDOW_STATE_ABOVE);
-  m["is_focused"] = window_query([](GtkWindow* w) { return Json(gtk_window_is_active(w) != 0); });
-  m["is_decorated"] = window_query([](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != 0); });
-  m["is_resizable"] = window_query([](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != 0); });
-  m["is_maximizable"] = window_query([](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != 0); });
-  m["is_minimizable"] = window_query([](GtkWindow*) { return Json(true); });
-  m["is_closable"] = window_query([](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != 0); });
-  m["is_visible"] = window_query([](GtkWindow* w) { return Json(gtk_widget_is_visible(GTK_WIDGET(w)) != 0); });
-  m["is_enabled"] = window_query([](GtkWindow* w) { return Json(gtk_widget_is_sensitive(GTK_WIDGET(w)) != 0); });
-  m["is_focusable"] = window_query([](GtkWindow* w) { return Json(gtk_window_get_accept_focus(w) != 0); });
-  m["is_skip_taskbar"] = window_query([](GtkWindow* w) { return Json(gtk_window_get_skip_taskbar_hint(w) != 0); });
-  m["title"] = window_query([](GtkWindow* w) {
-    const char* title = gtk_window_get_title(w);
-    return Json(title ? title : "");
-  });
-  m["current_monitor"] = window_query([](GtkWindow* w) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-    return gdk ? monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)) : Json(nullptr);
-  });
-  m["primary_monitor"] = window_query([](GtkWindow*) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    return monitor_json(primary ? primary : gdk_display_get_monitor(display, 0));
-  });
-  m["available_monitors"] = window_query([](GtkWindow*) {
-    GdkDisplay* display = gdk_display_get_default();
-    Json list = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    return list;
-  });
-  m["monitor_from_point"] = [](Runtime&, WebViewEntry&, const Json& args) -> CommandResult {
-    const Json* x = arg(args, "x");
-    const Json* y = arg(args, "y");
-    if (!x || !y || !x->is_number() || !y->is_number()) {
-      return arg_error("plugin:window|monitor_from_point", "x", "expected the numbers x and y");
-    }
-    GdkDisplay* display = gdk_display_get_default();
-    return monitor_json(gdk_display_get_monitor_at_point(display, x->get<int>(), y->get<int>()));
-  };
-  m["cursor_position"] = window_query([](GtkWindow*) {
-    int x = 0, y = 0;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
-    return position_json(x, y, 1);
-  });
-  m["theme"] = window_query([](GtkWindow*) {
-    gboolean prefer_dark = FALSE;
-    GChars name;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 name.out(), nullptr);
-    bool dark = prefer_dark || g_str_has_suffix(name.get(), "-dark");
-    return Json(dark ? "dark" : "light");
-  });
-  m["internal_toggle_maximize"] = window_query([](GtkWindow* w) {
-    if (window_state(w) & GDK_WINDOW_STATE_MAXIMIZED) {
-      gtk_window_unmaximize(w);
-    } else {
-      gtk_window_maximize(w);
-    }
-    return Json(nullptr);
-  });
-  return m;
+// A body answering whether the window's state has `bit`.
+auto state_flag(GdkWindowState bit) {
+  return [bit](GtkWindow* w) { return Json((window_state(w) & bit) != 0); };
 }
 
-// --- webview -----------------------------------------------------------------------
+// ---- app and event ------------------------------------------------------------------
 
-std::map<std::string, Body, std::less<>> webview_module() {
-  std::map<std::string, Body, std::less<>> m;
-  m["get_all_webviews"] = [](Runtime& runtime, WebViewEntry&, const Json&) -> CommandResult {
-    Json list = Json::array();
-    for (const auto& entry : runtime.webviews()) list.push_back({{"label", entry->label}, {"windowLabel", entry->label}});
-    return list;
-  };
-  m["webview_position"] = window_query([](GtkWindow*) { return position_json(0, 0, 1); });
-  m["webview_size"] = [](Runtime& runtime, WebViewEntry& caller, const Json& args) -> CommandResult {
-    WebViewEntry* entry = target_window(runtime, caller, args);
-    if (!entry) return std::unexpected(std::string("webview not found"));
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(entry->webview), &a);
-    return size_json(a.width, a.height, gtk_widget_get_scale_factor(GTK_WIDGET(entry->webview)));
-  };
-  m["internal_toggle_devtools"] = [](Runtime&, WebViewEntry&, const Json&) -> CommandResult {
-    return std::unexpected(std::string("developer tools are not available"));
-  };
-  return m;
-}
-
-// --- app and event -------------------------------------------------------------------
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-              c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-CommandResult add_listener(WebViewEntry& caller, const std::string& command, const Json& args, std::string prefix) {
-  auto event = string_arg(args, command, "event");
-  if (!event) return std::unexpected(event.error());
-  if (!valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
+Json add_listener(WebViewEntry& caller, const std::string& event) {
   std::uint64_t id = caller.next_listener_id++;
-  caller.listeners[prefix + *event].insert(id);
+  caller.listeners[event].insert(id);
   return Json(id);
 }
 
-CommandResult remove_listener(WebViewEntry& caller, const std::string& command, const Json& args, std::string prefix) {
-  auto event = string_arg(args, command, "event");
-  if (!event) return std::unexpected(event.error());
-  const Json* id = arg(args, "eventId");
-  if (!id || !id->is_number_unsigned()) return arg_error(command, "eventId", "expected a listener id");
-  auto it = caller.listeners.find(prefix + *event);
+Json remove_listener(WebViewEntry& caller, const std::string& event, std::uint64_t id) {
+  auto it = caller.listeners.find(event);
   if (it != caller.listeners.end()) {
-    it->second.erase(id->get<std::uint64_t>());
+    it->second.erase(id);
     if (it->second.empty()) caller.listeners.erase(it);
   }
   return Json(nullptr);
 }
 
-std::map<std::string, Body, std::less<>> event_module() {
-  std::map<std::string, Body, std::less<>> m;
-  m["listen"] = [](Runtime&, WebViewEntry& caller, const Json& args) {
-    return add_listener(caller, "plugin:event|listen", args, "");
-  };
-  m["unlisten"] = [](Runtime&, WebViewEntry& caller, const Json& args) {
-    return remove_listener(caller, "plugin:event|unlisten", args, "");
-  };
-  m["emit"] = [](Runtime& runtime, WebViewEntry&, const Json& args) -> CommandResult {
-    auto event = string_arg(args, "plugin:event|emit", "event");
-    if (!event) return std::unexpected(event.error());
-    if (!valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
-    const Json* payload = arg(args, "payload");
-    runtime.emit(*event, payload ? *payload : Json(nullptr));
-    return Json(nullptr);
-  };
-  m["emit_to"] = [](Runtime& runtime, WebViewEntry&, const Json& args) -> CommandResult {
-    auto target = string_arg(args, "plugin:event|emit_to", "target");
-    if (!target) return std::unexpected(target.error());
-    auto event = string_arg(args, "plugin:event|emit_to", "event");
-    if (!event) return std::unexpected(event.error());
-    if (!valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
-    const Json* payload = arg(args, "payload");
-    runtime.emit(*event, payload ? *payload : Json(nullptr), *target);
-    return Json(nullptr);
-  };
-  return m;
-}
-
-std::map<std::string, Body, std::less<>> app_module() {
-  std::map<std::string, Body, std::less<>> m;
-  m["name"] = [](Runtime& r, WebViewEntry&, const Json&) -> CommandResult { return Json(r.manifest().product_name); };
-  m["version"] = [](Runtime& r, WebViewEntry&, const Json&) -> CommandResult { return Json(r.manifest().version_text); };
-  m["identifier"] = [](Runtime& r, WebViewEntry&, const Json&) -> CommandResult { return Json(r.manifest().identifier); };
-  m["shell_version"] = [](Runtime&, WebViewEntry&, const Json&) -> CommandResult { return Json(kShellVersion); };
-  m["supports_multiple_windows"] = [](Runtime&, WebViewEntry&, const Json&) -> CommandResult { return Json(true); };
-  m["bundle_type"] = [](Runtime&, WebViewEntry&, const Json&) -> CommandResult {
-    // Installed by the package manager when the program lives under /usr.
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0 && std::string_view(exe, static_cast<std::size_t>(n)).starts_with("/usr/")) return Json("deb");
-    return Json(nullptr);
-  };
-  m["register_listener"] = [](Runtime&, WebViewEntry& caller, const Json& args) {
-    return add_listener(caller, "plugin:app|register_listener", args, "app:");
-  };
-  m["remove_listener"] = [](Runtime&, WebViewEntry& caller, const Json& args) {
-    return remove_listener(caller, "plugin:app|remove_listener", args, "app:");
-  };
-  return m;
-}
-
-// --- path --------------------------------------------------------------------------
+// ---- path ---------------------------------------------------------------------------
 
 std::string normalize(const std::string& path) {
   if (path.empty()) return ".";
@@ -336,19 +262,6 @@ std::optional<std::string> directory(Runtime& runtime, std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, std::string> string_list(const Json& args, const std::string& command, const char* key) {
-  const Json* value = arg(args, key);
-  if (!value) return arg_error(command, key, args::missing_key(command, key));
-  if (!value->is_array()) return arg_error(command, key, "invalid type: " + args::describe(*value) + ", expected a sequence");
-  std::vector<std::string> out;
-  for (const Json& item : *value) {
-    auto text = args::to_string(item);
-    if (!text) return arg_error(command, key, text.error());
-    out.push_back(std::move(*text));
-  }
-  return out;
-}
-
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& part : parts) {
@@ -358,69 +271,219 @@ std::string join(const std::vector<std::string>& parts) {
   return normalize(out);
 }
 
-std::map<std::string, Body, std::less<>> path_module() {
-  using R = CommandResult;
-  std::map<std::string, Body, std::less<>> m;
-  m["resolve_directory"] = [](Runtime& runtime, WebViewEntry&, const Json& args) -> R {
-    auto name = string_arg(args, "plugin:path|resolve_directory", "directory");
-    if (!name) return std::unexpected(name.error());
-    auto dir = directory(runtime, *name);
-    if (!dir) return std::unexpected("unknown directory: " + *name);
-    const Json* path = arg(args, "path");
-    if (path && path->is_string()) return Json(join({*dir, path->get<std::string>()}));
-    return Json(*dir);
-  };
-  m["resolve"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto parts = string_list(args, "plugin:path|resolve", "paths");
-    if (!parts) return std::unexpected(parts.error());
-    GChars cwd(g_get_current_dir());
-    std::string out = cwd.get();
-    for (const std::string& part : *parts) out = part.starts_with('/') ? part : out + "/" + part;
-    return Json(normalize(out));
-  };
-  m["normalize"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto path = string_arg(args, "plugin:path|normalize", "path");
-    if (!path) return std::unexpected(path.error());
-    return Json(normalize(*path));
-  };
-  m["join"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto parts = string_list(args, "plugin:path|join", "paths");
-    if (!parts) return std::unexpected(parts.error());
-    return Json(join(*parts));
-  };
-  m["dirname"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto path = string_arg(args, "plugin:path|dirname", "path");
-    if (!path) return std::unexpected(path.error());
-    return Json(GChars(g_path_get_dirname(path->c_str())).get());
-  };
-  m["basename"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto path = string_arg(args, "plugin:path|basename", "path");
-    if (!path) return std::unexpected(path.error());
-    std::string base = GChars(g_path_get_basename(path->c_str())).get();
-    const Json* ext = arg(args, "ext");
-    if (ext && ext->is_string() && base.ends_with(ext->get<std::string>())) base.resize(base.size() - ext->get<std::string>().size());
-    return Json(base);
-  };
-  m["extname"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto path = string_arg(args, "plugin:path|extname", "path");
-    if (!path) return std::unexpected(path.error());
-    std::string base = GChars(g_path_get_basename(path->c_str())).get();
-    auto dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::unexpected(std::string("path has no extension"));
-    return Json(base.substr(dot + 1));
-  };
-  m["is_absolute"] = [](Runtime&, WebViewEntry&, const Json& args) -> R {
-    auto path = string_arg(args, "plugin:path|is_absolute", "path");
-    if (!path) return std::unexpected(path.error());
-    return Json(g_path_is_absolute(path->c_str()) != 0);
-  };
-  return m;
-}
+// ---- the table ----------------------------------------------------------------------
 
-const std::map<std::string, std::map<std::string, Body, std::less<>>, std::less<>>& modules() {
-  static const std::map<std::string, std::map<std::string, Body, std::less<>>, std::less<>> table{
-      {"app", app_module()},       {"event", event_module()}, {"window", window_module()},
-      {"webview", webview_module()}, {"path", path_module()},
+const BasicCommandTable<BuiltinCall>& builtins() {
+  using R = CommandResult;
+  static const BasicCommandTable<BuiltinCall> table{
+      // app
+      command("plugin:app|name", Shell{}, [](Runtime& r) { return Json(r.manifest().product_name); }),
+      command("plugin:app|version", Shell{}, [](Runtime& r) { return Json(r.manifest().version_text); }),
+      command("plugin:app|identifier", Shell{}, [](Runtime& r) { return Json(r.manifest().identifier); }),
+      command("plugin:app|shell_version", [] { return Json(kShellVersion); }),
+      command("plugin:app|supports_multiple_windows", [] { return Json(true); }),
+      command("plugin:app|bundle_type",
+              [] {
+                // Installed by the package manager when the program lives under /usr.
+                char exe[PATH_MAX];
+                ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+                if (n > 0 && std::string_view(exe, static_cast<std::size_t>(n)).starts_with("/usr/")) {
+                  return Json("deb");
+                }
+                return Json(nullptr);
+              }),
+      command("plugin:app|register_listener", Caller{}, EventName{},
+              [](WebViewEntry& caller, const std::string& event) { return add_listener(caller, "app:" + event); }),
+      command("plugin:app|remove_listener", Caller{}, Text{"event"}, ListenerId{},
+              [](WebViewEntry& caller, const std::string& event, std::uint64_t id) {
+                return remove_listener(caller, "app:" + event, id);
+              }),
+
+      // event
+      command("plugin:event|listen", Caller{}, EventName{},
+              [](WebViewEntry& caller, const std::string& event) { return add_listener(caller, event); }),
+      command("plugin:event|unlisten", Caller{}, Text{"event"}, ListenerId{},
+              [](WebViewEntry& caller, const std::string& event, std::uint64_t id) {
+                return remove_listener(caller, event, id);
+              }),
+      command("plugin:event|emit", Shell{}, EventName{}, Value{"payload"},
+              [](Runtime& runtime, const std::string& event, Json payload) {
+                runtime.emit(event, std::move(payload));
+                return Json(nullptr);
+              }),
+      command("plugin:event|emit_to", Shell{}, Text{"target"}, EventName{}, Value{"payload"},
+              [](Runtime& runtime, const std::string& target, const std::string& event, Json payload) {
+                runtime.emit(event, std::move(payload), target);
+                return Json(nullptr);
+              }),
+
+      // window
+      command("plugin:window|get_all_windows", Shell{},
+              [](Runtime& runtime) {
+                Json labels = Json::array();
+                for (const auto& entry : runtime.webviews()) labels.push_back(entry->label);
+                return labels;
+              }),
+      command("plugin:window|scale_factor", Window{},
+              [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }),
+      command("plugin:window|inner_position", Window{},
+              [](GtkWindow* w) {
+                int x = 0, y = 0;
+                if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gdk, &x, &y);
+                return position_json(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+              }),
+      command("plugin:window|outer_position", Window{},
+              [](GtkWindow* w) {
+                GdkRectangle frame{};
+                if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gdk, &frame);
+                return position_json(frame.x, frame.y, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+              }),
+      command("plugin:window|inner_size", Window{},
+              [](GtkWindow* w) {
+                GtkAllocation a;
+                gtk_widget_get_allocation(GTK_WIDGET(w), &a);
+                return size_json(a.width, a.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+              }),
+      command("plugin:window|outer_size", Window{},
+              [](GtkWindow* w) {
+                GdkRectangle frame{};
+                if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gdk, &frame);
+                return size_json(frame.width, frame.height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+              }),
+      command("plugin:window|is_fullscreen", Window{}, state_flag(GDK_WINDOW_STATE_FULLSCREEN)),
+      command("plugin:window|is_minimized", Window{}, state_flag(GDK_WINDOW_STATE_ICONIFIED)),
+      command("plugin:window|is_maximized", Window{}, state_flag(GDK_WINDOW_STATE_MAXIMIZED)),
+      command("plugin:window|is_always_on_top", Window{}, state_flag(GDK_WINDOW_STATE_ABOVE)),
+      command("plugin:window|is_focused", Window{}, [](GtkWindow* w) { return Json(gtk_window_is_active(w) != 0); }),
+      command("plugin:window|is_decorated", Window{},
+              [](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != 0); }),
+      command("plugin:window|is_resizable", Window{},
+              [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != 0); }),
+      command("plugin:window|is_maximizable", Window{},
+              [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != 0); }),
+      command("plugin:window|is_minimizable", Window{}, [](GtkWindow*) { return Json(true); }),
+      command("plugin:window|is_closable", Window{},
+              [](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != 0); }),
+      command("plugin:window|is_visible", Window{},
+              [](GtkWindow* w) { return Json(gtk_widget_is_visible(GTK_WIDGET(w)) != 0); }),
+      command("plugin:window|is_enabled", Window{},
+              [](GtkWindow* w) { return Json(gtk_widget_is_sensitive(GTK_WIDGET(w)) != 0); }),
+      command("plugin:window|is_focusable", Window{},
+              [](GtkWindow* w) { return Json(gtk_window_get_accept_focus(w) != 0); }),
+      command("plugin:window|is_skip_taskbar", Window{},
+              [](GtkWindow* w) { return Json(gtk_window_get_skip_taskbar_hint(w) != 0); }),
+      command("plugin:window|title", Window{},
+              [](GtkWindow* w) {
+                const char* title = gtk_window_get_title(w);
+                return Json(title ? title : "");
+              }),
+      command("plugin:window|current_monitor", Window{},
+              [](GtkWindow* w) {
+                GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+                return gdk ? monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk))
+                           : Json(nullptr);
+              }),
+      command("plugin:window|primary_monitor", Window{},
+              [](GtkWindow*) {
+                GdkDisplay* display = gdk_display_get_default();
+                GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+                return monitor_json(primary ? primary : gdk_display_get_monitor(display, 0));
+              }),
+      command("plugin:window|available_monitors", Window{},
+              [](GtkWindow*) {
+                GdkDisplay* display = gdk_display_get_default();
+                Json list = Json::array();
+                for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+                  list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+                }
+                return list;
+              }),
+      command("plugin:window|monitor_from_point", Point{},
+              [](std::pair<int, int> point) {
+                GdkDisplay* display = gdk_display_get_default();
+                return monitor_json(gdk_display_get_monitor_at_point(display, point.first, point.second));
+              }),
+      command("plugin:window|cursor_position", Window{},
+              [](GtkWindow*) {
+                int x = 0, y = 0;
+                GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+                if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+                  gdk_device_get_position(pointer, nullptr, &x, &y);
+                }
+                return position_json(x, y, 1);
+              }),
+      command("plugin:window|theme", Window{},
+              [](GtkWindow*) {
+                gboolean prefer_dark = FALSE;
+                GChars name;
+                g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                             "gtk-theme-name", name.out(), nullptr);
+                bool dark = prefer_dark || g_str_has_suffix(name.get(), "-dark");
+                return Json(dark ? "dark" : "light");
+              }),
+      command("plugin:window|internal_toggle_maximize", Window{},
+              [](GtkWindow* w) {
+                if (window_state(w) & GDK_WINDOW_STATE_MAXIMIZED) {
+                  gtk_window_unmaximize(w);
+                } else {
+                  gtk_window_maximize(w);
+                }
+                return Json(nullptr);
+              }),
+
+      // webview
+      command("plugin:webview|get_all_webviews", Shell{},
+              [](Runtime& runtime) {
+                Json list = Json::array();
+                for (const auto& entry : runtime.webviews()) {
+                  list.push_back({{"label", entry->label}, {"windowLabel", entry->label}});
+                }
+                return list;
+              }),
+      command("plugin:webview|webview_position", Window{}, [](GtkWindow*) { return position_json(0, 0, 1); }),
+      command("plugin:webview|webview_size", Target{"webview"},
+              [](WebViewEntry& entry) {
+                GtkAllocation a;
+                gtk_widget_get_allocation(GTK_WIDGET(entry.webview), &a);
+                return size_json(a.width, a.height, gtk_widget_get_scale_factor(GTK_WIDGET(entry.webview)));
+              }),
+      command("plugin:webview|internal_toggle_devtools",
+              []() -> R { return std::unexpected(std::string("developer tools are not available")); }),
+
+      // path
+      command("plugin:path|resolve_directory", Shell{}, Text{"directory"}, MaybeText{"path"},
+              [](Runtime& runtime, const std::string& name, const std::optional<std::string>& path) -> R {
+                auto dir = directory(runtime, name);
+                if (!dir) return std::unexpected("unknown directory: " + name);
+                if (path) return Json(join({*dir, *path}));
+                return Json(*dir);
+              }),
+      command("plugin:path|resolve", Texts{"paths"},
+              [](const std::vector<std::string>& parts) {
+                GChars cwd(g_get_current_dir());
+                std::string out = cwd.get();
+                for (const std::string& part : parts) out = part.starts_with('/') ? part : out + "/" + part;
+                return Json(normalize(out));
+              }),
+      command("plugin:path|normalize", Text{"path"}, [](const std::string& path) { return Json(normalize(path)); }),
+      command("plugin:path|join", Texts{"paths"}, [](const std::vector<std::string>& parts) { return Json(join(parts)); }),
+      command("plugin:path|dirname", Text{"path"},
+              [](const std::string& path) { return Json(GChars(g_path_get_dirname(path.c_str())).get()); }),
+      command("plugin:path|basename", Text{"path"}, MaybeText{"ext"},
+              [](const std::string& path, const std::optional<std::string>& ext) {
+                std::string base = GChars(g_path_get_basename(path.c_str())).get();
+                if (ext && base.ends_with(*ext)) base.resize(base.size() - ext->size());
+                return Json(base);
+              }),
+      command("plugin:path|extname", Text{"path"},
+              [](const std::string& path) -> R {
+                std::string base = GChars(g_path_get_basename(path.c_str())).get();
+                auto dot = base.rfind('.');
+                if (dot == std::string::npos || dot == 0) return std::unexpected(std::string("path has no extension"));
+                return Json(base.substr(dot + 1));
+              }),
+      command("plugin:path|is_absolute", Text{"path"},
+              [](const std::string& path) { return Json(g_path_is_absolute(path.c_str()) != 0); }),
   };
   return table;
 }
@@ -428,18 +491,8 @@ const std::map<std::string, std::map<std::string, Body, std::less<>>, std::less<
 }  // namespace
 
 bool dispatch_builtin(Runtime& runtime, WebViewEntry& caller, Invoke& invoke) {
-  std::string_view name = invoke.command;
-  name.remove_prefix(kBuiltinPrefix.size());
-  auto bar = name.find('|');
-  if (bar == std::string_view::npos) return false;
-  auto module = modules().find(name.substr(0, bar));
-  if (module == modules().end()) return false;
-  auto command = module->second.find(name.substr(bar + 1));
-  if (command == module->second.end()) return false;
-  static const Json kNoArgs = Json::object();
-  const Json& args = std::holds_alternative<Json>(invoke.payload) ? std::get<Json>(invoke.payload) : kNoArgs;
-  invoke.responder.respond(command->second(runtime, caller, args));
-  return true;
+  BuiltinCall call{runtime, caller};
+  return builtins().handle(call, invoke);
 }
 
 }  // namespace vemlo::shell

@@ -164,6 +164,7 @@ void Runtime::dispatch(WebViewEntry& entry, Invoke invoke) {
   if (invoke.command.starts_with(kBuiltinPrefix)) {
     handled = dispatch_builtin(*this, entry, invoke);
   } else if (handler_) {
+    // The program's commands: src/commands.cpp (see CommandHandler).
     AppHandle app(shared_from_this());
     handled = handler_(app, invoke);
   }
