@@ -5,7 +5,7 @@ set -euo pipefail
 build_dir=$(realpath "${1:?build directory}")
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+  exec "$here/../scripts/with-xvfb.sh" "$0" "$@"
 fi
 for script in "$here"/*/run.sh; do
   echo "== $(basename "$(dirname "$script")")"

@@ -1,29 +1,11 @@
 #!/usr/bin/env bash
-# Runs the CTest suite of a build directory, under a virtual X server of its
-# own when there is no display.
+# Runs the CTest suite of a build directory, under an Xvfb of its own when
+# there is no display (scripts/with-xvfb.sh).
 set -euo pipefail
 build_dir=${1:?build directory}
 shift
-run_ctest() { ctest --test-dir "$build_dir" --output-on-failure -j2 "$@"; }
-
-if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  run_ctest "$@"
-  exit
+ctest=(ctest --test-dir "$build_dir" --output-on-failure -j2 "$@")
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$(dirname "$0")/with-xvfb.sh" "${ctest[@]}"
 fi
-
-# The server picks a free display number itself and writes it to fd 3 once it
-# takes connections (-displayfd). Picking one beforehand, as xvfb-run -a does,
-# races with any other run starting at the same moment: both choose the same
-# number, one server fails, and that run's tests find no display.
-number_file=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$number_file" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$number_file"' EXIT
-for _ in $(seq 100); do
-  [[ $(cat "$number_file") == *$'\n'* ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-number=$(tr -d '\n' <"$number_file")
-[[ -n $number ]] || { echo "Xvfb gave no display number" >&2; exit 1; }
-DISPLAY=":$number" run_ctest "$@"
+exec "${ctest[@]}"

@@ -189,7 +189,7 @@ check_run() {  # deb-dir identifier executable web-extension
   local deb id=$2 exe=$3 module=$4
   deb=$(the_deb "$1")
   if [[ -z ${DISPLAY:-} ]]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" run "$@"
+    exec "$(dirname "${BASH_SOURCE[0]}")/../../scripts/with-xvfb.sh" bash "${BASH_SOURCE[0]}" run "$@"
   fi
   scratch=$(mktemp -d)
   mkdir -p "$scratch/root" "$scratch/data" "$scratch/tmp"
