@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?=
 JOBS_FLAG := $(if $(JOBS),-j$(JOBS))
 
-.PHONY: all deps test-deps configure build run test test-default test-asan package bench clean
+.PHONY: all deps test-deps configure build run test test-default test-asan package bench fuzz clean
 
 all: build
 
@@ -58,6 +58,10 @@ bench: test-deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release $(JOBS_FLAG)
 	@bench/run.sh build/release
+
+# The libFuzzer targets of tests/fuzz, FUZZ_SECONDS each (default 60), with clang-19.
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh
 
 clean:
 	rm -rf build

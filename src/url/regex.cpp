@@ -45,7 +45,9 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
   }
   GMatchInfo* info_raw = nullptr;
   GError* error = nullptr;
-  const gboolean matched = g_regex_match_full(re_.get(), subject.data(), static_cast<gssize>(subject.size()), 0,
+  // An empty view may hold no pointer at all; GLib refuses NULL even with length 0.
+  const gchar* text = subject.data() != nullptr ? subject.data() : "";
+  const gboolean matched = g_regex_match_full(re_.get(), text, static_cast<gssize>(subject.size()), 0,
                                               static_cast<GRegexMatchFlags>(0), &info_raw, &error);
   const std::unique_ptr<GMatchInfo, MatchInfoFree> info(info_raw);
   if (error != nullptr) {

@@ -114,6 +114,15 @@ TEST(JsRegex, EmptyIterationGuardDoesNotRescanTheRestOfTheInput) {
   EXPECT_TRUE(pattern->test(input));
 }
 
+// An empty subject may come as a view without a pointer; it is still the
+// empty string, which "^$" matches.
+TEST(JsRegex, EmptyViewIsTheEmptyString) {
+  const auto r = compile("^$", false);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->exec(std::string_view()).has_value());
+  EXPECT_TRUE(r->exec("").has_value());
+}
+
 // Modifiers (ECMAScript 2025) postdate the V8 in node 20, so they are
 // checked here by hand.
 TEST(JsRegex, ModifierGroupsScopeTheirFlags) {

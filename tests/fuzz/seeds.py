@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Seed inputs for the fuzz targets, taken from the project's test data.
+
+Usage: seeds.py OUT_DIR [--every N]
+Writes OUT_DIR/<target>/<sha1 of the input>, in each target's input format
+(see the comment at the top of tests/fuzz/<target>_fuzz.cpp). With --every N
+only every Nth seed of each target is written (how corpus/ was started).
+"""
+import hashlib
+import json
+import os
+import sys
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+
+
+def load(name):
+    with open(os.path.join(DATA, name), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def encode(text):
+    # Lone surrogates from the JSON data become U+FFFD, as a page's strings would.
+    return text.encode("utf-8", "replace") if isinstance(text, str) else text
+
+
+def seeds():
+    out = {name: [] for name in
+           ("url", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name")}
+    for case in load("wpt/urltestdata.json"):
+        if not isinstance(case, dict):
+            continue
+        base = case.get("base")
+        out["url"].append(encode(case["input"]) + (b"\n" + encode(base) if base else b""))
+    for case in load("wpt/urlpatterntestdata.json"):
+        pattern = case.get("pattern", [])
+        if not pattern or not isinstance(pattern[0], str):
+            continue
+        flags = b"i" if len(pattern) > 1 and isinstance(pattern[-1], dict) and pattern[-1].get("ignoreCase") else b""
+        base = pattern[1] if len(pattern) > 1 and isinstance(pattern[1], str) else ""
+        for given in case.get("inputs", []) or [""]:
+            url = given if isinstance(given, str) else ""
+            out["url_pattern"].append(b"\n".join([flags, encode(pattern[0]), encode(url), encode(base)]))
+    for case in load("url-regex-cases.json"):
+        flags = b"i" if "i" in case["flags"] else b""
+        out["regex"].append(b"\n".join([flags, encode(case["source"]), encode(case["subject"])]))
+    for name in sorted(os.listdir(DATA)):
+        if name.endswith(".json"):
+            with open(os.path.join(DATA, name), "rb") as f:
+                text = f.read()
+            if len(text) < 64 * 1024:
+                out["json"].append(text)
+    for case in load("args-cases.json")["cases"]:
+        for value in case["payload"].values() if isinstance(case["payload"], dict) else []:
+            if isinstance(value, dict) and "$number" in value:
+                out["args"].append(value["$number"].encode())
+            elif not isinstance(value, dict):
+                out["args"].append(json.dumps(value).encode())
+    for case in load("update-base64.json"):
+        out["base64"].append(encode(case["input"]))
+    for case in load("update-names.json"):
+        out["installer_name"].append(encode(case["input"]))
+    for pattern, text in (("main", "main"), ("win-[0-9]", "win-7"), ("*.main", "a.b.main"), ("[!a-c]x", "dx"),
+                          ("\\*", "*"), ("[abc", "[abc"), ("A", "\xc1\x81"), ("????", "\xf4\x90\x82\x80")):
+        out["glob"].append(pattern.encode("latin-1") + b"\n" + text.encode("latin-1"))
+    return out
+
+
+def main():
+    target_dir = sys.argv[1]
+    every = int(sys.argv[sys.argv.index("--every") + 1]) if "--every" in sys.argv else 1
+    for name, inputs in seeds().items():
+        os.makedirs(os.path.join(target_dir, name), exist_ok=True)
+        for data in inputs[::every]:
+            path = os.path.join(target_dir, name, hashlib.sha1(data).hexdigest())
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
