@@ -12,6 +12,7 @@
 #include "shell/channel/channel.hpp"
 #include "shell/data/website_data.hpp"
 #include "shell/i18n.hpp"
+#include "shell/window/behaviours.hpp"
 #include "shell/window/window.hpp"
 
 namespace vemlo::shell {
@@ -268,6 +269,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
   GtkWindow* window = entry->window;
   gtk_application_add_window(gtk_app_.get(), window);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+  attach_desktop_behaviours(*entry, *this);
 
   if (auto* web = std::get_if<WebAddress>(&options.content)) {
     webkit_web_view_load_uri(webview, web->href.c_str());

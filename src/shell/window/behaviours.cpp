@@ -1,0 +1,45 @@
+#include "shell/window/behaviours.hpp"
+
+#include <cstdio>
+
+#include "shell/gobject.hpp"
+#include "shell/runtime.hpp"
+#include "shell/window/desktop.hpp"
+
+namespace vemlo::shell {
+
+namespace {
+constexpr const char* kStateKey = "vemlo-desktop-state";
+}
+
+DesktopState* desktop_state(WebKitWebView* webview) {
+  return static_cast<DesktopState*>(g_object_get_data(G_OBJECT(webview), kStateKey));
+}
+
+void attach_desktop_behaviours(WebViewEntry& entry, Runtime& runtime) {
+  auto* state = new DesktopState;
+  state->runtime = &runtime;
+  state->entry = &entry;
+  g_object_set_data_full(G_OBJECT(entry.webview), kStateKey, state,
+                         [](gpointer data) { delete static_cast<DesktopState*>(data); });
+  attach_navigation(*state);
+  attach_downloads(*state);
+  attach_recovery(*state);
+  attach_keys(*state);
+  attach_zoom(*state);
+  attach_context_menu(*state);
+}
+
+bool open_on_desktop(GtkWindow* parent, const std::string& uri) {
+  // The toolkit goes through the desktop portal inside a sandbox and through
+  // GIO's default handler for the scheme or file type elsewhere.
+  GErrorPtr error;
+  if (gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, error.out())) return true;
+  // The address itself may be private (a mail address); its scheme says enough.
+  std::string scheme = uri.substr(0, uri.find(':'));
+  std::fprintf(stderr, "no desktop handler took a %s: address: %s\n", scheme.c_str(),
+               error ? error->message : "unknown error");
+  return false;
+}
+
+}  // namespace vemlo::shell

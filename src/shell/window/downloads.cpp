@@ -1,0 +1,244 @@
+// Downloads never lose a byte: each goes to the download folder under a name
+// that did not exist before (reserved with O_EXCL, so no file is ever opened,
+// truncated or replaced), is written in a private folder beside it, and takes
+// the reserved name only when complete. The window says how it ended.
+#include "shell/window/downloads.hpp"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "shell/runtime.hpp"
+#include "shell/window/desktop.hpp"
+#include "shell/window/file_names.hpp"
+#include "shell/window/text.hpp"
+#include "shell/window/window.hpp"
+
+namespace vemlo::shell {
+namespace {
+
+constexpr unsigned kMaxNumber = 9999;
+constexpr const char* kTransferKey = "vemlo-transfer";
+
+struct Transfer {
+  Runtime* runtime = nullptr;
+  std::string directory;
+  std::string path;  // the reserved final name
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string work_directory;  // private, beside it
+  std::string work_path;
+  std::string problem;  // our own reason, when we stopped it
+  bool failed = false;
+};
+
+std::string system_error(int error) { return std::strerror(error); }
+
+// Creates `path` exclusively; remembers which file it is.
+bool reserve(Transfer& transfer, const std::string& path, int& error) {
+  int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat info {};
+  fstat(fd, &info);
+  close(fd);
+  transfer.path = path;
+  transfer.device = info.st_dev;
+  transfer.inode = info.st_ino;
+  return true;
+}
+
+// The reservation is still the empty file we made, not something put there since.
+bool still_ours(const Transfer& transfer) {
+  struct stat info {};
+  return lstat(transfer.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == transfer.device &&
+         info.st_ino == transfer.inode && info.st_size == 0;
+}
+
+void remove_work_directory(const Transfer& transfer) {
+  if (transfer.work_directory.empty()) return;
+  if (GDir* dir = g_dir_open(transfer.work_directory.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      GChars path(g_build_filename(transfer.work_directory.c_str(), name, nullptr));
+      g_unlink(path.get());
+    }
+    g_dir_close(dir);
+  }
+  g_rmdir(transfer.work_directory.c_str());
+}
+
+WebViewEntry* window_of(Runtime& runtime, WebKitDownload* download) {
+  WebKitWebView* webview = webkit_download_get_web_view(download);
+  for (const auto& entry : runtime.webviews()) {
+    if (entry->webview == webview) return entry.get();
+  }
+  // The window it came from is gone: tell the user in another one.
+  return runtime.webviews().empty() ? nullptr : runtime.webviews().front().get();
+}
+
+std::string display_name(const std::string& path) {
+  GChars name(g_filename_display_basename(path.c_str()));
+  return name.get();
+}
+
+std::string file_uri(const std::string& path) {
+  GChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri.get();
+}
+
+std::string format(const char* pattern, const std::string& a, const std::string& b = {}) {
+  GChars text(g_strdup_printf(pattern, a.c_str(), b.c_str()));
+  return text.get();
+}
+
+void notify(Runtime& runtime, WebKitDownload* download, const std::string& text, GtkMessageType type,
+            std::string label, std::string uri) {
+  WebViewEntry* entry = window_of(runtime, download);
+  if (!entry) return;
+  GtkWindow* window = entry->window;
+  // The window may be gone by the time the button is pressed; look it up then.
+  auto* weak = new GWeakRef;
+  g_weak_ref_init(weak, window);
+  auto holder = std::shared_ptr<GWeakRef>(weak, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  show_notice(*entry, text, type, NoticeAction{std::move(label), [holder, uri]() {
+                                                 auto window_ref = Ref<GtkWindow>::adopt(
+                                                     static_cast<GtkWindow*>(g_weak_ref_get(holder.get())));
+                                                 open_on_desktop(window_ref.get(), uri);
+                                               }});
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
+  auto& transfer = *static_cast<Transfer*>(data);
+  transfer.directory = download_directory();
+  if (g_mkdir_with_parents(transfer.directory.c_str(), 0755) != 0) {
+    transfer.problem = system_error(errno);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  std::string name = clean_file_name(suggested ? suggested : "");
+  int error = 0;
+  bool reserved = false;
+  for (unsigned n = 0; n <= kMaxNumber && !reserved; ++n) {
+    GChars path(g_build_filename(transfer.directory.c_str(), numbered_file_name(name, n).c_str(), nullptr));
+    reserved = reserve(transfer, path.get(), error);
+    if (!reserved && error != EEXIST) break;
+  }
+  if (!reserved) {
+    transfer.problem = system_error(error);
+    transfer.path = std::string(transfer.directory) + "/" + name;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+
+  GChars work(g_build_filename(transfer.directory.c_str(), ".vemlo-download-XXXXXX", nullptr));
+  if (!g_mkdtemp_full(const_cast<gchar*>(work.get()), 0700)) {
+    transfer.problem = system_error(errno);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  transfer.work_directory = work.get();
+  GChars base(g_path_get_basename(transfer.path.c_str()));
+  GChars work_path(g_build_filename(transfer.work_directory.c_str(), base.get(), nullptr));
+  transfer.work_path = work_path.get();
+  webkit_download_set_destination(download, file_uri(transfer.work_path).c_str());
+  return TRUE;
+}
+
+// Moves the finished file onto its reserved name. Should that name no longer
+// be our empty file, the next free name is taken instead, with link(), which
+// never replaces anything.
+std::optional<std::string> move_into_place(Transfer& transfer, int& error) {
+  if (still_ours(transfer)) {
+    if (g_rename(transfer.work_path.c_str(), transfer.path.c_str()) == 0) return transfer.path;
+    error = errno;
+    return std::nullopt;
+  }
+  GChars base(g_path_get_basename(transfer.path.c_str()));
+  for (unsigned n = 0; n <= kMaxNumber; ++n) {
+    GChars path(g_build_filename(transfer.directory.c_str(), numbered_file_name(base.get(), n).c_str(), nullptr));
+    if (link(transfer.work_path.c_str(), path.get()) == 0) {
+      g_unlink(transfer.work_path.c_str());
+      return std::string(path.get());
+    }
+    if (errno != EEXIST) break;
+  }
+  error = errno;
+  return std::nullopt;
+}
+
+void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) {
+  transfer.failed = true;
+  remove_work_directory(transfer);
+  if (!transfer.path.empty() && still_ours(transfer)) g_unlink(transfer.path.c_str());
+  std::string name = transfer.path.empty() ? std::string(T_("the file")) : display_name(transfer.path);
+  notify(*transfer.runtime, download, format(T_("Could not download “%s”: %s"), name, why), GTK_MESSAGE_ERROR,
+         T_("Show Folder"), file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto& transfer = *static_cast<Transfer*>(data);
+  if (transfer.failed) return;
+  fail(transfer, download, !transfer.problem.empty() ? transfer.problem : error ? error->message : "unknown error");
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
+  auto& transfer = *static_cast<Transfer*>(data);
+  if (transfer.failed) return;  // "failed" came first and said why
+  int error = 0;
+  auto saved = move_into_place(transfer, error);
+  if (!saved) {
+    fail(transfer, download, system_error(error));
+    return;
+  }
+  remove_work_directory(transfer);
+  GChars folder(g_filename_display_basename(transfer.directory.c_str()));
+  notify(*transfer.runtime, download, format(T_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
+         GTK_MESSAGE_INFO, T_("Open"), file_uri(*saved));
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* transfer = new Transfer;
+  transfer->runtime = static_cast<Runtime*>(data);
+  g_object_set_data_full(G_OBJECT(download), kTransferKey, transfer,
+                         [](gpointer p) { delete static_cast<Transfer*>(p); });
+  // The engine must never write over a file; the name it gets is always new.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), transfer);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), transfer);
+}
+
+}  // namespace
+
+std::string download_directory() {
+  const char* home = g_get_home_dir();
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (configured && *configured) {
+    GChars a(g_canonicalize_filename(configured, nullptr));
+    GChars b(g_canonicalize_filename(home, nullptr));
+    if (std::strcmp(a.get(), b.get()) != 0) return configured;
+  }
+  GChars fallback(g_build_filename(home, "Downloads", nullptr));
+  return fallback.get();
+}
+
+void attach_downloads(DesktopState& state) {
+  // Downloads belong to the web context, which every window shares: connect once.
+  WebKitWebContext* context = webkit_web_view_get_context(state.entry->webview);
+  if (g_object_get_data(G_OBJECT(context), kTransferKey)) return;
+  g_object_set_data(G_OBJECT(context), kTransferKey, state.runtime);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), state.runtime);
+}
+
+}  // namespace vemlo::shell

@@ -1,0 +1,92 @@
+// A web process that crashes, or is ended for using too much memory, takes
+// the page with it. The window loads the address again; a second crash
+// within kCrashWindow shows a small page of its own rather than looping.
+#include <string>
+
+#include "shell/gobject.hpp"
+#include "shell/runtime.hpp"
+#include "shell/window/desktop.hpp"
+#include "shell/window/text.hpp"
+
+namespace vemlo::shell {
+namespace {
+
+constexpr std::int64_t kCrashWindow = 30 * G_USEC_PER_SEC;
+
+std::string escaped(const char* text) {
+  GChars out(g_markup_escape_text(text, -1));
+  return out.get();
+}
+
+// Shown as a document of its own (about:blank, no script), so neither the
+// placeholder page's nor the panel's rights apply to it. The reload button
+// is a plain link to the address that crashed.
+std::string crash_page(const std::string& address) {
+  std::string html =
+      "<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"color-scheme\" content=\"light dark\"><title>";
+  html += escaped(T_("The page stopped working"));
+  html +=
+      "</title><style>body{font-family:sans-serif;max-width:36em;margin:15vh auto;padding:0 1em;line-height:1.7}"
+      "a.button{display:inline-block;padding:.5em 1.5em;border-radius:6px;background:#1c71d8;color:#fff;"
+      "text-decoration:none}</style></head><body><h1>";
+  html += escaped(T_("The page stopped working"));
+  html += "</h1><p>";
+  html += escaped(T_("The page closed unexpectedly twice in a short time. This can happen when it runs out of memory."));
+  html += "</p><p><a class=\"button\" id=\"reload\" href=\"";
+  html += escaped(address.c_str());
+  html += "\">";
+  html += escaped(T_("Reload"));
+  html += "</a></p></body></html>";
+  return html;
+}
+
+void on_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto& state = *static_cast<DesktopState*>(data);
+  std::int64_t now = g_get_monotonic_time();
+  bool again = state.last_crash_us != 0 && now - state.last_crash_us < kCrashWindow;
+  state.last_crash_us = now;
+
+  const char* uri = webkit_web_view_get_uri(webview);
+  if (!state.showing_crash_page && uri && *uri) state.crashed_address = uri;
+  if (state.crashed_address.empty()) return;
+  g_printerr("the web process %s; %s\n",
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed",
+             again ? "showing the crash page" : "loading the page again");
+  if (again) {
+    state.showing_crash_page = true;
+    webkit_web_view_load_html(webview, crash_page(state.crashed_address).c_str(), nullptr);
+  } else {
+    state.showing_crash_page = false;
+    webkit_web_view_load_uri(webview, state.crashed_address.c_str());
+  }
+}
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& state = *static_cast<DesktopState*>(data);
+  const char* uri = webkit_web_view_get_uri(webview);
+  // Anything but the crash page itself ends it.
+  if (state.showing_crash_page && uri && std::string_view(uri) != "about:blank") state.showing_crash_page = false;
+}
+
+}  // namespace
+
+void reload(DesktopState& state, bool bypass_cache) {
+  WebKitWebView* webview = state.entry->webview;
+  if (state.showing_crash_page) {
+    webkit_web_view_load_uri(webview, state.crashed_address.c_str());
+  } else if (bypass_cache) {
+    webkit_web_view_reload_bypass_cache(webview);
+  } else {
+    webkit_web_view_reload(webview);
+  }
+}
+
+void attach_recovery(DesktopState& state) {
+  g_signal_connect(state.entry->webview, "web-process-terminated", G_CALLBACK(on_terminated), &state);
+  g_signal_connect(state.entry->webview, "load-changed", G_CALLBACK(on_load_changed), &state);
+}
+
+}  // namespace vemlo::shell

@@ -1,0 +1,20 @@
+# Desktop behaviour of the window: real key and pointer events on a private X
+# display with a window manager, real downloads, a real web-process crash.
+# vemlo_window_test(NAME <name> SCENARIO <file under window/> [TIMEOUT <s>])
+function(vemlo_window_test)
+  cmake_parse_arguments(PARSE_ARGV 0 T "" "NAME;SCENARIO;TIMEOUT" "")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 90)
+  endif()
+  set(dir "${VEMLO_ENGINE_TEST_DIR}")
+  add_test(NAME "engine.window.${T_NAME}"
+    COMMAND sh "${dir}/window/run.sh" --harness $<TARGET_FILE:vemlo-test-shell> --pages "${dir}/pages"
+            --scenario "${dir}/window/${T_SCENARIO}" --timeout "${T_TIMEOUT}")
+  math(EXPR ctest_timeout "${T_TIMEOUT} + 30")
+  set_tests_properties("engine.window.${T_NAME}" PROPERTIES LABELS display TIMEOUT ${ctest_timeout}
+    SKIP_RETURN_CODE 77)
+endfunction()
+
+vemlo_window_test(NAME downloads SCENARIO downloads.mjs)
+vemlo_window_test(NAME navigation SCENARIO navigation.mjs)
+vemlo_window_test(NAME recovery SCENARIO recovery.mjs)
