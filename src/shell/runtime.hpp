@@ -53,6 +53,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   ~Runtime();
 
   const Manifest& manifest() const { return manifest_; }
+  // Another instance keeps the data directory; this one writes nothing there.
+  bool website_data_in_memory() const { return website_data_in_memory_; }
 
   // Shared state (any thread; guarded).
   bool manage(std::type_index type, std::shared_ptr<void> state);

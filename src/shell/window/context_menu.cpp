@@ -7,7 +7,7 @@
 
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
-#include "shell/window/text.hpp"
+#include "shell/i18n.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -20,49 +20,49 @@ struct Label {
 // Items whose label depends on state (play/pause, show/hide) are left as
 // the engine words them.
 constexpr Label kLabels[] = {
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, TN_("Open Link")},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, TN_("Open Link in New Window")},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, TN_("Download Linked File")},
-    {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, TN_("Copy Link Address")},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, TN_("Open Image in New Window")},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, TN_("Save Image As")},
-    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, TN_("Copy Image")},
-    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, TN_("Copy Image Address")},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, TN_("Open Frame in New Window")},
-    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, TN_("Back")},
-    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, TN_("Forward")},
-    {WEBKIT_CONTEXT_MENU_ACTION_STOP, TN_("Stop")},
-    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, TN_("Reload")},
-    {WEBKIT_CONTEXT_MENU_ACTION_COPY, TN_("Copy")},
-    {WEBKIT_CONTEXT_MENU_ACTION_CUT, TN_("Cut")},
-    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, TN_("Paste")},
-    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, TN_("Paste as Plain Text")},
-    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, TN_("Delete")},
-    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, TN_("Select All")},
-    {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, TN_("No Guesses Found")},
-    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, TN_("Ignore Spelling")},
-    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, TN_("Learn Spelling")},
-    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR, TN_("Ignore Grammar")},
-    {WEBKIT_CONTEXT_MENU_ACTION_BOLD, TN_("Bold")},
-    {WEBKIT_CONTEXT_MENU_ACTION_ITALIC, TN_("Italic")},
-    {WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE, TN_("Underline")},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, TN_("Open Video in New Window")},
-    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, TN_("Open Audio in New Window")},
-    {WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD, TN_("Copy Video Link Address")},
-    {WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD, TN_("Copy Audio Link Address")},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, TN_("Download Video")},
-    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, TN_("Download Audio")},
-    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, TN_("Play")},
-    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE, TN_("Pause")},
-    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE, TN_("Mute")},
-    {WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN, TN_("Enter Video Fullscreen")},
-    {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, TN_("Insert Emoji")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, N_("Open Link")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, N_("Open Link in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, N_("Download Linked File")},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, N_("Copy Link Address")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, N_("Open Image in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, N_("Save Image As")},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, N_("Copy Image")},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, N_("Copy Image Address")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, N_("Open Frame in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, N_("Back")},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, N_("Forward")},
+    {WEBKIT_CONTEXT_MENU_ACTION_STOP, N_("Stop")},
+    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, N_("Reload")},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, N_("Copy")},
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, N_("Cut")},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, N_("Paste")},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, N_("Paste as Plain Text")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, N_("Delete")},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, N_("Select All")},
+    {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, N_("No Guesses Found")},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, N_("Ignore Spelling")},
+    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, N_("Learn Spelling")},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR, N_("Ignore Grammar")},
+    {WEBKIT_CONTEXT_MENU_ACTION_BOLD, N_("Bold")},
+    {WEBKIT_CONTEXT_MENU_ACTION_ITALIC, N_("Italic")},
+    {WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE, N_("Underline")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, N_("Open Video in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, N_("Open Audio in New Window")},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD, N_("Copy Video Link Address")},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD, N_("Copy Audio Link Address")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, N_("Download Video")},
+    {WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, N_("Download Audio")},
+    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, N_("Play")},
+    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE, N_("Pause")},
+    {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE, N_("Mute")},
+    {WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN, N_("Enter Video Fullscreen")},
+    {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, N_("Insert Emoji")},
 };
 
 const char* translated_label(WebKitContextMenuAction action) {
   for (const Label& label : kLabels) {
     if (label.action != action) continue;
-    const char* text = gettext_or_self(label.text);
+    const char* text = _(label.text);
     return text == label.text ? nullptr : text;
   }
   return nullptr;

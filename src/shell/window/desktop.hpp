@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the window's behaviour files: per-window state, the hand-off to
-// the desktop, and the text macro for the shell's own words.
+// the desktop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -17,7 +17,7 @@
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
 #include "shell/window/file_names.hpp"
-#include "shell/window/text.hpp"
+#include "shell/i18n.hpp"
 #include "shell/window/window.hpp"
 
 namespace vemlo::shell {
@@ -94,7 +94,12 @@ std::string file_uri(const std::string& path) {
   return uri.get();
 }
 
-std::string format(const char* pattern, const std::string& a, const std::string& b = {}) {
+std::string format(const char* pattern, const std::string& a) {
+  GChars text(g_strdup_printf(pattern, a.c_str()));
+  return text.get();
+}
+
+std::string format(const char* pattern, const std::string& a, const std::string& b) {
   GChars text(g_strdup_printf(pattern, a.c_str(), b.c_str()));
   return text.get();
 }
@@ -181,9 +186,13 @@ void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) 
   transfer.failed = true;
   remove_work_directory(transfer);
   if (!transfer.path.empty() && still_ours(transfer)) g_unlink(transfer.path.c_str());
-  std::string name = transfer.path.empty() ? std::string(T_("the file")) : display_name(transfer.path);
-  notify(*transfer.runtime, download, format(T_("Could not download “%s”: %s"), name, why), GTK_MESSAGE_ERROR,
-         T_("Show Folder"), file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
+  // The reason comes from the system or the engine, in their words.
+  std::string text = transfer.path.empty()
+                         ? format(_("Could not download the file: %s"), why)
+                         /* Translators: a file name, then why it failed. */
+                         : format(_("Could not download “%s”: %s"), display_name(transfer.path), why);
+  notify(*transfer.runtime, download, text, GTK_MESSAGE_ERROR,
+         _("Show Folder"), file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
@@ -203,8 +212,9 @@ void on_finished(WebKitDownload* download, gpointer data) {
   }
   remove_work_directory(transfer);
   GChars folder(g_filename_display_basename(transfer.directory.c_str()));
-  notify(*transfer.runtime, download, format(T_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
-         GTK_MESSAGE_INFO, T_("Open"), file_uri(*saved));
+  // Translators: a file name, then the folder it went to.
+  notify(*transfer.runtime, download, format(_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
+         GTK_MESSAGE_INFO, _("Open"), file_uri(*saved));
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -6,7 +6,7 @@
 
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
-#include "shell/window/text.hpp"
+#include "shell/i18n.hpp"
 
 namespace vemlo::shell {
 
@@ -34,10 +34,11 @@ void show_count(FindBar& find, const char* text_value) {
 void update_count(FindBar& find) {
   if (find.matches == 0) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(find.entry));
-    show_count(find, text && *text ? T_("No matches") : "");
+    show_count(find, text && *text ? _("No matches") : "");
     return;
   }
-  GChars text(g_strdup_printf(T_("%u of %u"), find.current, find.matches));
+  // Translators: the match shown, then how many there are.
+  GChars text(g_strdup_printf(_("%u of %u"), find.current, find.matches));
   show_count(find, text.get());
 }
 
@@ -114,24 +115,24 @@ void build_find_bar(DesktopState& state) {
   state.find = find;
   gtk_container_set_border_width(GTK_CONTAINER(find->bar), 4);
   find->entry = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(find->entry), T_("Find in page"));
-  atk_object_set_name(gtk_widget_get_accessible(find->entry), T_("Find in page"));
+  gtk_entry_set_placeholder_text(GTK_ENTRY(find->entry), _("Find in page"));
+  atk_object_set_name(gtk_widget_get_accessible(find->entry), _("Find in page"));
   gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 30);
   find->count = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(find->bar), find->entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(find->bar),
-                     icon_button("go-up-symbolic", T_("Previous match"),
+                     icon_button("go-up-symbolic", _("Previous match"),
                                  G_CALLBACK(+[](gpointer data) { step(*static_cast<DesktopState*>(data), false); }),
                                  &state),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(find->bar),
-                     icon_button("go-down-symbolic", T_("Next match"),
+                     icon_button("go-down-symbolic", _("Next match"),
                                  G_CALLBACK(+[](gpointer data) { step(*static_cast<DesktopState*>(data), true); }),
                                  &state),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(find->bar), find->count, FALSE, FALSE, 6);
   gtk_box_pack_end(GTK_BOX(find->bar),
-                   icon_button("window-close-symbolic", T_("Close the find bar"),
+                   icon_button("window-close-symbolic", _("Close the find bar"),
                                G_CALLBACK(+[](gpointer data) { close_find_bar(*static_cast<DesktopState*>(data)); }),
                                &state),
                    FALSE, FALSE, 0);

@@ -6,7 +6,7 @@
 #include "shell/gobject.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
-#include "shell/window/text.hpp"
+#include "shell/i18n.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -22,21 +22,28 @@ std::string escaped(const char* text) {
 // placeholder page's nor the panel's rights apply to it. The reload button
 // is a plain link to the address that crashed.
 std::string crash_page(const std::string& address) {
-  std::string html =
-      "<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"color-scheme\" content=\"light dark\"><title>";
-  html += escaped(T_("The page stopped working"));
+  // In the reader's language, laid out in its direction.
+  const char* title = _("The page stopped working");
+  std::string lang = "en";
+  if (std::string_view(title) != "The page stopped working") {
+    std::string_view name = g_get_language_names()[0];
+    lang = std::string(name.substr(0, name.find_first_of("_.@")));
+  }
+  const char* dir = gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? "rtl" : "ltr";
+  std::string html = "<!doctype html><html lang=\"" + escaped(lang.c_str()) + "\" dir=\"" + dir +
+                     "\"><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"light dark\"><title>";
+  html += escaped(title);
   html +=
       "</title><style>body{font-family:sans-serif;max-width:36em;margin:15vh auto;padding:0 1em;line-height:1.7}"
       "a.button{display:inline-block;padding:.5em 1.5em;border-radius:6px;background:#1c71d8;color:#fff;"
       "text-decoration:none}</style></head><body><h1>";
-  html += escaped(T_("The page stopped working"));
+  html += escaped(title);
   html += "</h1><p>";
-  html += escaped(T_("The page closed unexpectedly twice in a short time. This can happen when it runs out of memory."));
+  html += escaped(_("The page closed unexpectedly twice in a short time. This can happen when it runs out of memory."));
   html += "</p><p><a class=\"button\" id=\"reload\" href=\"";
   html += escaped(address.c_str());
   html += "\">";
-  html += escaped(T_("Reload"));
+  html += escaped(_("Reload"));
   html += "</a></p></body></html>";
   return html;
 }

@@ -1,7 +1,5 @@
 // Page zoom in fixed steps, by key or Ctrl+wheel, one level for every window
 // of the program, remembered across runs in the program's data directory.
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -33,10 +31,9 @@ double saved_level(const Runtime& runtime) {
 }
 
 void save_level(const Runtime& runtime, double level) {
-  std::string directory = data::data_directory(runtime.manifest().identifier);
-  // Another instance may hold the data directory read-only; it keeps the level
-  // for this run alone.
-  if (access(directory.c_str(), W_OK) != 0) return;
+  // Another instance holds the data directory: this one keeps the level for
+  // this run alone.
+  if (runtime.website_data_in_memory()) return;
   char text[G_ASCII_DTOSTR_BUF_SIZE];
   g_ascii_formatd(text, sizeof text, "%.2f", level);
   std::string line = std::string(text) + "\n";
