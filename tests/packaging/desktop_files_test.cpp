@@ -44,12 +44,28 @@ TEST(DesktopFiles, EntryNamesWhatTheProgramShows) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "no line '" << line << "'";
 }
 
+// A search of the desktop's menu in Persian finds the program.
+TEST(DesktopFiles, EntrySpeaksPersian) {
+  const auto lines = lines_of(read(VEMLO_DESKTOP_ENTRY));
+  auto value = [&](std::string_view key) {
+    for (const auto& line : lines) {
+      if (line.starts_with(std::string(key) + "=")) return line.substr(key.size() + 1);
+    }
+    return std::string();
+  };
+  EXPECT_FALSE(value("Comment[fa]").empty());
+  for (const char* word : {"قانون;", "قوانین;", "حقوقی;"})
+    EXPECT_NE(value("Keywords[fa]").find(word), std::string::npos) << word;
+}
+
 TEST(DesktopFiles, MetainfoNamesWhatTheProgramShows) {
   const auto text = read(VEMLO_METAINFO);
   const std::string wanted[] = {
       "<id>" + s(vemlo::build::kIdentifier) + "</id>",
       "<name>" + s(vemlo::build::kProductName) + "</name>",
       "<name xml:lang=\"fa\">" + s(vemlo::program::kWindowTitle) + "</name>",
+      "<summary xml:lang=\"fa\">",
+      "<p xml:lang=\"fa\">",
       "<launchable type=\"desktop-id\">" + s(vemlo::build::kIdentifier) + ".desktop</launchable>",
       "<release version=\"" + s(vemlo::build::kVersion) + "\"",
   };

@@ -3,6 +3,8 @@
 // where navigation.cpp and downloads.cpp send them). Where the catalogue has
 // the reader's language, the engine's English labels give way to it; the
 // items keep the engine's own actions.
+#include "shell/window/context_menu.hpp"
+
 #include <string_view>
 
 #include "shell/runtime.hpp"
@@ -88,7 +90,9 @@ void tidy(WebKitContextMenu* menu) {
   }
 }
 
-void rewrite(WebKitContextMenu* menu) {
+}  // namespace
+
+void rewrite_context_menu(WebKitContextMenu* menu) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* it = items; it; it = it->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
@@ -98,7 +102,7 @@ void rewrite(WebKitContextMenu* menu) {
       continue;
     }
     if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) {
-      rewrite(submenu);
+      rewrite_context_menu(submenu);
       continue;
     }
     const char* label = translated_label(action);
@@ -113,8 +117,10 @@ void rewrite(WebKitContextMenu* menu) {
   tidy(menu);
 }
 
+namespace {
+
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  rewrite(menu);
+  rewrite_context_menu(menu);
   return FALSE;
 }
 

@@ -132,10 +132,16 @@ function makeSession(ctx, opts, servers, certificate, results) {
       const child = spawn(opts.harness, args, { env: { ...ctx.env, ...env }, cwd: ctx.home, detached: true,
         stdio: ["ignore", "pipe", "pipe"] });
       const program = { child, pid: child.pid, stderr: "", exit: null };
-      program.exited = new Promise((resolve) => child.on("exit", (code, signal) => {
-        program.exit = { code, signal };
-        resolve(program.exit);
-      }));
+      program.exited = new Promise((resolve) => {
+        child.on("exit", (code, signal) => {
+          program.exit = { code, signal };
+          resolve(program.exit);
+        });
+        child.on("error", (error) => {
+          program.exit = { code: -1, signal: null, error: String(error) };
+          resolve(program.exit);
+        });
+      });
       let pending = "";
       child.stdout.on("data", (chunk) => {
         pending += chunk;
@@ -239,6 +245,7 @@ function makeSession(ctx, opts, servers, certificate, results) {
 
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
+  opts.harness = path.resolve(opts.harness);
   for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "openssl"]) {
     if (!have(tool)) {
       console.log(`SKIP: ${tool} is not installed`);
