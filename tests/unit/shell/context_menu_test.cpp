@@ -4,6 +4,7 @@
 // engine's own action.
 #include "shell/window/context_menu.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,7 +63,8 @@ TEST_F(ContextMenu, DeveloperItemsGoAndKeptItemsSpeakTheReadersLanguage) {
       {WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, "---"},
       {WEBKIT_CONTEXT_MENU_ACTION_COPY, "رونوشت"},
   };
-  if (std::string(_("Copy")) == "Copy") {
+  const char* language = g_getenv("LANGUAGE");
+  if (!language || std::string(language) != "fa") {
     // No Persian here: the engine's labels stay, the developer items still go.
     for (auto& [action, label] : persian) {
       if (action != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) label.clear();
