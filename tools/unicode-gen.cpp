@@ -244,7 +244,13 @@ void generate(const std::string& output, const std::string& dir) {
     out << "namespace {\nconst Decomposition kDecompositionEntries[] = {\n" << entries.str() << "};\n"
         << "const Composition kCompositionEntries[] = {\n";
     for (const auto& p : pairs) out << "  {" << hex(p[0]) << ", " << hex(p[1]) << ", " << hex(p[2]) << "},\n";
-    out << "};\n}  // namespace\n"
+    std::set<char32_t> seconds;
+    for (const auto& p : pairs) seconds.insert(p[1]);
+    out << "};\nconst char32_t kCompositionSecondEntries[] = {";
+    std::size_t column = 0;
+    for (const char32_t c : seconds) out << (column++ % 12 == 0 ? "\n  " : " ") << hex(c) << ",";
+    out << "\n};\n}  // namespace\n"
+        << "const std::span<const char32_t> kCompositionSeconds(kCompositionSecondEntries);\n"
         << "const std::span<const Decomposition> kDecompositions(kDecompositionEntries);\n"
         << "const std::span<const Composition> kCompositions(kCompositionEntries);\n"
         << "const char32_t kDecompositionData[] = {";

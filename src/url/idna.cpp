@@ -5,6 +5,7 @@
 
 #include "url/nfc.hpp"
 #include "url/punycode.hpp"
+#include "url/unicode_lookup.hpp"
 #include "url/unicode_tables.hpp"
 
 namespace vemlo::url::idna {
@@ -47,23 +48,20 @@ std::u32string decode_utf8(std::string_view s) {
   return out;
 }
 
-const unicode::IdnaEntry& idna_entry(char32_t c) {
-  const auto it = std::upper_bound(unicode::kIdna.begin(), unicode::kIdna.end(), c,
-                                   [](char32_t x, const unicode::IdnaEntry& e) { return x < e.first; });
-  return *(it - 1);  // the table starts at U+0000
-}
+using unicode::idna_entry;
 
-std::uint8_t range_value(std::span<const unicode::Range> table, char32_t c) {
-  const auto it = std::upper_bound(table.begin(), table.end(), c,
-                                   [](char32_t x, const unicode::Range& r) { return x < r.first; });
-  if (it == table.begin()) return 0;
-  const auto& r = *(it - 1);
-  return c <= r.last ? r.value : 0;
+BidiClass bidi_class(char32_t c) {
+  static const unicode::RangeTable table(unicode::kBidiClass);
+  return static_cast<BidiClass>(table(c));
 }
-
-BidiClass bidi_class(char32_t c) { return static_cast<BidiClass>(range_value(unicode::kBidiClass, c)); }
-JoiningType joining_type(char32_t c) { return static_cast<JoiningType>(range_value(unicode::kJoiningType, c)); }
-bool is_mark(char32_t c) { return range_value(unicode::kMarks, c) != 0; }
+JoiningType joining_type(char32_t c) {
+  static const unicode::RangeTable table(unicode::kJoiningType);
+  return static_cast<JoiningType>(table(c));
+}
+bool is_mark(char32_t c) {
+  static const unicode::RangeTable table(unicode::kMarks);
+  return table(c) != 0;
+}
 
 bool starts_with_xn(std::u32string_view label) {
   return label.size() >= 4 && label[0] == U'x' && label[1] == U'n' && label[2] == U'-' && label[3] == U'-';
@@ -135,8 +133,10 @@ bool bidi_ok(std::u32string_view label) {
 }
 
 // UTS #46, section 4.1, Validity Criteria, for a non-empty label.
-bool valid_label(std::u32string_view label, bool bidi_domain) {
-  if (!unicode::is_nfc(label)) return false;
+// Labels cut from the normalized domain are in NFC already (a full stop
+// neither composes nor reorders); only decoded ones need the check.
+bool valid_label(std::u32string_view label, bool decoded, bool bidi_domain) {
+  if (decoded && !unicode::is_nfc(label)) return false;
   if (starts_with_xn(label)) return false;  // CheckHyphens is off
   if (label.find(U'.') != std::u32string_view::npos) return false;
   if (is_mark(label.front())) return false;
@@ -186,21 +186,24 @@ std::optional<std::string> to_ascii(std::string_view domain) {
     start = dot + 1;
   }
   // 4. Convert/Validate. Any error fails ToASCII as a whole.
-  for (auto& label : labels) {
+  std::vector<bool> decoded(labels.size(), false);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    auto& label = labels[i];
     if (!starts_with_xn(label)) continue;
     if (!is_ascii(label)) return std::nullopt;
     std::string ascii;
-    for (std::size_t i = 4; i < label.size(); ++i) ascii.push_back(static_cast<char>(label[i]));
-    auto decoded = punycode::decode(ascii);
-    if (!decoded || decoded->empty() || is_ascii(*decoded)) return std::nullopt;
-    label = std::move(*decoded);
+    for (std::size_t k = 4; k < label.size(); ++k) ascii.push_back(static_cast<char>(label[k]));
+    auto decoded_label = punycode::decode(ascii);
+    if (!decoded_label || decoded_label->empty() || is_ascii(*decoded_label)) return std::nullopt;
+    label = std::move(*decoded_label);
+    decoded[i] = true;
   }
   // A Bidi domain name has a label with an R, AL or AN character.
   const bool bidi_domain = std::any_of(labels.begin(), labels.end(), [](const std::u32string& l) {
     return std::any_of(l.begin(), l.end(), is_rtl_or_an);
   });
-  for (const auto& label : labels)
-    if (!label.empty() && !valid_label(label, bidi_domain)) return std::nullopt;
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (!labels[i].empty() && !valid_label(labels[i], decoded[i], bidi_domain)) return std::nullopt;
 
   // ToASCII (section 4.2): labels with non-ASCII characters become Punycode.
   std::string out;

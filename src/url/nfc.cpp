@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "url/unicode_lookup.hpp"
 #include "url/unicode_tables.hpp"
 
 namespace vemlo::url::unicode {
@@ -31,10 +32,8 @@ void decompose(char32_t c, std::u32string& out) {
     if (s % kTCount != 0) out.push_back(kTBase + s % kTCount);
     return;
   }
-  const auto it = std::lower_bound(kDecompositions.begin(), kDecompositions.end(), c,
-                                   [](const Decomposition& d, char32_t x) { return d.code_point < x; });
-  if (it != kDecompositions.end() && it->code_point == c)
-    out.append(kDecompositionData + it->offset, it->length);
+  if (const Decomposition* d = find_decomposition(c))
+    out.append(kDecompositionData + d->offset, d->length);
   else
     out.push_back(c);
 }
@@ -50,20 +49,32 @@ char32_t compose(char32_t a, char32_t b) {
   return it != kCompositions.end() && it->first == a && it->second == b ? it->composite : 0;
 }
 
+bool has_decomposition(char32_t c) { return find_decomposition(c) != nullptr; }
+
+// A quick check: text in which no character has a combining class, a
+// canonical decomposition or a part as the second of a composition (Hangul
+// vowels and trailing consonants included) is its own NFC. Most text outside Latin is like that.
+bool stable_under_nfc(std::u32string_view text) {
+  for (const char32_t c : text) {
+    if (c < kFirstNonTrivial) continue;
+    const bool hangul_second = c - kVBase < kVCount || c - (kTBase + 1) < kTCount - 1;
+    if (hangul_second || combining_class(c) != 0 || has_decomposition(c) ||
+        std::binary_search(kCompositionSeconds.begin(), kCompositionSeconds.end(), c))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 unsigned combining_class(char32_t c) noexcept {
   if (c < kFirstNonTrivial) return 0;
-  const auto it = std::upper_bound(kCombiningClass.begin(), kCombiningClass.end(), c,
-                                   [](char32_t x, const Range& r) { return x < r.first; });
-  if (it == kCombiningClass.begin()) return 0;
-  const Range& r = *(it - 1);
-  return c <= r.last ? r.value : 0;
+  static const RangeTable table(kCombiningClass);
+  return table(c);
 }
 
 std::u32string to_nfc(std::u32string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < kFirstNonTrivial; }))
-    return std::u32string(text);
+  if (stable_under_nfc(text)) return std::u32string(text);
   std::u32string d;
   d.reserve(text.size() + text.size() / 2);
   for (const char32_t c : text) decompose(c, d);
@@ -119,9 +130,7 @@ std::u32string to_nfc(std::u32string_view text) {
   return out;
 }
 
-bool is_nfc(std::u32string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < kFirstNonTrivial; })) return true;
-  return to_nfc(text) == text;
+bool is_nfc(std::u32string_view text) { return stable_under_nfc(text) || to_nfc(text) == text;
 }
 
 }  // namespace vemlo::url::unicode

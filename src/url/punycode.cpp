@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72,
                         kInitialN = 128, kMaxInt = 0x7FFFFFFF;
 constexpr char kDelimiter = '-';
+// Up to this many code points, labels are coded directly; beyond, through
+// Counts, whose set-up costs more than it saves on short labels.
+constexpr std::size_t kShort = 256;
 
 std::uint64_t adapt(std::uint64_t delta, std::uint64_t points, bool first) {
   delta = first ? delta / kDamp : delta / 2;
@@ -106,10 +109,16 @@ std::optional<std::u32string> decode(std::string_view input) {
     inserted.emplace_back(static_cast<std::size_t>(i), static_cast<char32_t>(n));
     ++i;
   }
+  const std::size_t total = basic + inserted.size();
+  if (total <= kShort) {
+    std::u32string output;
+    for (std::size_t j = 0; j < basic; ++j) output.push_back(static_cast<unsigned char>(input[j]));
+    for (const auto& [at, c] : inserted) output.insert(output.begin() + static_cast<std::ptrdiff_t>(at), c);
+    return output;
+  }
   // The last insertion keeps its index; each earlier one lands on the
   // index-th slot that later ones left free; the basic code points fill the
   // rest in order.
-  const std::size_t total = basic + inserted.size();
   std::u32string output(total, U'\0');
   std::vector<bool> taken(total, false);
   Counts free_slots(total);
@@ -134,6 +143,39 @@ std::optional<std::string> encode(std::u32string_view input) {
   std::uint64_t handled = basic;
   if (basic > 0) output.push_back(kDelimiter);
 
+  std::uint64_t n = kInitialN, delta = 0, bias = kInitialBias;
+  const auto emit = [&] {
+    std::uint64_t q = delta;
+    for (std::uint64_t k = kBase;; k += kBase) {
+      const std::uint64_t t = threshold(k, bias);
+      if (q < t) break;
+      output.push_back(digit_char(t + (q - t) % (kBase - t)));
+      q = (q - t) / (kBase - t);
+    }
+    output.push_back(digit_char(q));
+    bias = adapt(delta, handled + 1, handled == basic);
+    delta = 0;
+    ++handled;
+  };
+  if (input.size() <= kShort) {
+    // RFC 3492, 6.3, as written.
+    while (handled < input.size()) {
+      std::uint64_t m = kMaxInt;
+      for (const char32_t c : input)
+        if (c >= n && c < m) m = c;
+      if (delta > kMaxInt || m - n > (kMaxInt - delta) / (handled + 1)) return std::nullopt;
+      delta += (m - n) * (handled + 1);
+      n = m;
+      for (const char32_t c : input) {
+        if (c < n && ++delta > kMaxInt) return std::nullopt;
+        if (c == n) emit();
+      }
+      ++delta;
+      ++n;
+    }
+    return output;
+  }
+
   // The non-basic positions in the order RFC 3492 emits them: by code
   // point, then by position. `below` marks positions already handled, whose
   // code points are smaller than the one being emitted.
@@ -148,7 +190,6 @@ std::optional<std::string> encode(std::u32string_view input) {
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return input[a] != input[b] ? input[a] < input[b] : a < b; });
 
-  std::uint64_t n = kInitialN, delta = 0, bias = kInitialBias;
   for (std::size_t group = 0; group < order.size();) {
     const std::uint64_t m = input[order[group]];
     if (delta > kMaxInt || m - n > (kMaxInt - delta) / (handled + 1)) return std::nullopt;
@@ -161,17 +202,7 @@ std::optional<std::string> encode(std::u32string_view input) {
       const std::size_t at = order[g];
       delta += static_cast<std::uint64_t>(below.prefix(at) - below.prefix(from));
       if (delta > kMaxInt) return std::nullopt;
-      std::uint64_t q = delta;
-      for (std::uint64_t k = kBase;; k += kBase) {
-        const std::uint64_t t = threshold(k, bias);
-        if (q < t) break;
-        output.push_back(digit_char(t + (q - t) % (kBase - t)));
-        q = (q - t) / (kBase - t);
-      }
-      output.push_back(digit_char(q));
-      bias = adapt(delta, handled + 1, handled == basic);
-      delta = 0;
-      ++handled;
+      emit();
       from = at + 1;
     }
     delta += static_cast<std::uint64_t>(below.prefix(input.size()) - below.prefix(from));

@@ -62,5 +62,7 @@ struct Composition {
   char32_t composite;
 };
 extern const std::span<const Composition> kCompositions;
+// Every `second` of kCompositions, sorted, without repeats.
+extern const std::span<const char32_t> kCompositionSeconds;
 
 }  // namespace vemlo::url::unicode

@@ -8,7 +8,8 @@
 // UTS #46 treatment changed since Unicode 15.0, every status of the mapping
 // table, joiners in and out of their contexts, bidi text, Punycode labels
 // (valid, damaged and fake), the four full stops, ignorables and sequences
-// that normalization reorders or composes.
+// that normalization reorders or composes; and labels of hundreds to
+// thousands of characters.
 //
 // Usage: node tr46_diff.mjs <idna_dump binary> <tr46 dir> <unicode data dir> [count | every]
 // "every" checks instead each code point from U+0080 up alone, after "a" and
@@ -165,6 +166,15 @@ for (let i = 0; i < COUNT; ++i) {
   for (let n = between(0, 3); n > 0; --n) d += pick(DOTS) + label();
   if (random() < 0.05) d += pick(DOTS);
   domains.push(d);
+}
+
+// Long labels, past the length where Punycode changes method, as text and
+// as Punycode.
+for (let i = 0; i < COUNT / 200; ++i) {
+  let t = '';
+  for (let n = between(200, 3000); t.length < n;) t += random() < 0.97 ? fromRange(...pick(TAME)) : chr(pick(IGNORABLE));
+  domains.push(t);  // long enough, with ASCII in it, to overflow Punycode at times
+  try { domains.push('xn--' + punycode.encode(t.normalize('NFC')) + '.' + label()); } catch { domains.push(t + '.'); }
 }
 
 if (EVERY) {
