@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Command channel: latency and payload throughput, the shell beside the bare
-# engine transport. Usage: bench/bridge/run.sh BUILD_DIR [--rounds N]
+# Command channel: latency, calls in flight and payload throughput, the shell's
+# channel beside the engine's bare round trip in one page.
+# Usage: bench/bridge/run.sh BUILD_DIR [--rounds N]
 set -euo pipefail
 build_dir=$(realpath "${1:?build directory}")
 shift
@@ -12,5 +13,4 @@ fi
 if [[ -z "${DISPLAY:-}" ]]; then
   exec "$here/../../scripts/with-xvfb.sh" "$0" "$build_dir" "$@"
 fi
-exec node "$here/run.mjs" --shell "$build_dir/bench/bridge/bench-bridge-shell" \
-  --bare "$build_dir/bench/bridge/bench-bridge-bare" "$@"
+exec node "$here/run.mjs" --shell "$build_dir/bench/bridge/bench-bridge-shell" "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Start-up time (exec to the page's load event, reported by the page itself)
-and resident memory of the program and its web engine processes, for the shell
-and a minimal WebKitGTK program, alternating in one run."""
+"""Start-up time (exec to the page's first paint and to its load event, both
+reported by the page itself) and memory (PSS and summed RSS) of the program
+and its web engine processes, for the shell and a minimal WebKitGTK program,
+alternating in one run with the order swapped every round."""
 
 import argparse
 import http.server
@@ -13,10 +14,22 @@ import threading
 import time
 
 PAGE = b"""<!doctype html><html><body><h1>benchmark page</h1>
-<script>addEventListener("load", () => fetch("/loaded", {method: "POST"}));</script>
+<script>
+// First paint: the first contentful paint where the engine reports it, else
+// the frame after the first one drawn.
+let painted = false;
+const paint = () => { if (!painted) { painted = true; fetch("/painted", {method: "POST"}); } };
+try {
+  new PerformanceObserver((list) => { if (list.getEntries().length) paint(); }).observe({type: "paint", buffered: true});
+} catch (_) {}
+requestAnimationFrame(() => requestAnimationFrame(paint));
+addEventListener("load", () => fetch("/loaded", {method: "POST"}));
+</script>
 </body></html>"""
 
 loaded = threading.Event()
+painted = threading.Event()
+times = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -28,7 +41,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(PAGE)
 
     def do_POST(self):
-        loaded.set()
+        event = painted if self.path == "/painted" else loaded
+        if not event.is_set():
+            times[self.path] = time.perf_counter()
+        event.set()
         self.send_response(204)
         self.end_headers()
 
@@ -36,8 +52,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def tree_rss_kib(pid):
-    """RSS of pid and all its descendants (the web and network processes)."""
+def tree_memory_kib(pid):
+    """PSS and RSS of pid and all its descendants (the web and network
+    processes). PSS shares the pages the processes have in common among
+    them, so it doesn't count shared libraries once per process as RSS does."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -47,33 +65,38 @@ def tree_rss_kib(pid):
                 children.setdefault(ppid, []).append(int(entry))
             except (OSError, IndexError, ValueError):
                 pass
-    total, todo = 0, [pid]
+    pss, rss, todo = 0, 0, [pid]
     while todo:
         p = todo.pop()
         todo.extend(children.get(p, []))
         try:
-            with open(f"/proc/{p}/status") as f:
+            with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+                    elif line.startswith("Rss:"):
+                        rss += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, rss
 
 
 def measure(cmd, env):
     loaded.clear()
+    painted.clear()
+    times.clear()
     start = time.perf_counter()
-    process = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ok = loaded.wait(30)
-    elapsed = time.perf_counter() - start
+    process = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    ok = loaded.wait(30) and painted.wait(10)
     time.sleep(1.0)  # let the engine settle before reading memory
-    rss = tree_rss_kib(process.pid)
-    process.terminate()
+    pss, rss = tree_memory_kib(process.pid)
+    os.killpg(process.pid, 15)
     process.wait()
     if not ok:
         raise RuntimeError(f"{cmd[0]} never finished loading")
-    return elapsed * 1000, rss / 1024
+    return {"paint": (times["/painted"] - start) * 1000, "load": (times["/loaded"] - start) * 1000,
+            "pss": pss / 1024, "rss": rss / 1024}
 
 
 def main():
@@ -87,20 +110,21 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{args.port}/"
     results = {"shell": [], "minimal": []}
+    commands = {"shell": [args.shell], "minimal": [args.baseline, url]}
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache")
-        measure([args.shell], env)  # warm the page cache for both
-        for _ in range(args.runs):
-            results["shell"].append(measure([args.shell], env))
-            results["minimal"].append(measure([args.baseline, url], env))
+        measure(commands["shell"], env)  # warm the page cache for both
+        measure(commands["minimal"], env)
+        for run in range(args.runs):
+            for name in (["shell", "minimal"] if run % 2 == 0 else ["minimal", "shell"]):
+                results[name].append(measure(commands[name], env))
+    units = {"paint": "ms", "load": "ms", "pss": "MiB", "rss": "MiB"}
     for name, rows in results.items():
-        times = [t for t, _ in rows]
-        mems = [m for _, m in rows]
-        print(f"{name:8s} start-up median {statistics.median(times):7.1f} ms (min {min(times):.1f})  "
-              f"RSS median {statistics.median(mems):7.1f} MiB")
-    ratio_t = statistics.median(t for t, _ in results["shell"]) / statistics.median(t for t, _ in results["minimal"])
-    ratio_m = statistics.median(m for _, m in results["shell"]) / statistics.median(m for _, m in results["minimal"])
-    print(f"shell/minimal: start-up {ratio_t:.3f}x, memory {ratio_m:.3f}x")
+        print(f"{name:8s} " + "  ".join(
+            f"{key} median {statistics.median(r[key] for r in rows):7.1f} {unit}" for key, unit in units.items()))
+    print("shell/minimal: " + ", ".join(
+        f"{key} {statistics.median(r[key] for r in results['shell']) / statistics.median(r[key] for r in results['minimal']):.3f}x"
+        for key in units) + "  (target <= 1.02x for paint and PSS)")
 
 
 if __name__ == "__main__":

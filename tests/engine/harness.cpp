@@ -5,6 +5,7 @@
 //
 //   vemlo-test-shell --url URL [--label LABEL] [--proxy http://127.0.0.1:PORT]
 //                    [--cert PEM --trust-host HOST ...] [--eval FILE]
+//                    [--web-extensions-dir DIR] [--bare-handler]
 //
 // --eval FILE: after each load of the window finishes, FILE is run as the body
 // of an async function in the page's own script world and its JSON result is
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +67,8 @@ struct Options {
   std::string cert;
   std::vector<std::string> trust_hosts;
   std::string eval_file;
+  std::string web_extensions_dir = VEMLO_WEB_EXTENSIONS_BUILD_DIR;
+  bool bare_handler = false;
   std::optional<std::string> update_key_file;
   bool close_on_input = false;
   bool print_notices = false;
@@ -90,6 +94,10 @@ Options parse(int argc, char** argv) {
       options.trust_hosts.push_back(value());
     } else if (arg == "--eval") {
       options.eval_file = value();
+    } else if (arg == "--web-extensions-dir") {
+      options.web_extensions_dir = value();
+    } else if (arg == "--bare-handler") {
+      options.bare_handler = true;
     } else if (arg == "--update-public-key-file") {
       options.update_key_file = value();
     } else if (arg == "--close-on-input") {
@@ -235,6 +243,38 @@ void close_on_input() {
 
 }  // namespace
 
+// --bare-handler: the engine's own round trip beside the channel, for the
+// bridge benchmark: window.webkit.messageHandlers.vemloBenchBare in the page's
+// world answers at once, "version" with the version and any other string with
+// its length, read whole as the channel reads its parts.
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  std::string answer;
+  if (jsc_value_is_string(message)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    answer = std::string_view(data ? data : "", size) == "version" ? "1.0.0" : std::to_string(size);
+    g_bytes_unref(bytes);
+  }
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  return TRUE;
+}
+
+void attach_bare_handler() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (WebKitWebView* webview = find_web_view(GTK_WIDGET(item->data))) {
+      WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
+      webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vemloBenchBare", nullptr);
+      g_signal_connect(manager, "script-message-with-reply-received::vemloBenchBare", G_CALLBACK(on_bare_message),
+                       nullptr);
+    }
+  }
+  g_list_free(windows);
+}
+
 int main(int argc, char** argv) {
   using namespace vemlo;
   Options options = parse(argc, argv);
@@ -262,12 +302,20 @@ int main(int argc, char** argv) {
     };
   }
 
+  if (options.bare_handler) {
+    setup = [setup = std::move(setup)](shell::AppHandle& app) {
+      auto done = setup(app);
+      if (done) attach_bare_handler();
+      return done;
+    };
+  }
+
   const std::string update_key = options.update_key_file ? read_file(*options.update_key_file) : "";
   auto app = shell::Builder(std::move(*manifest))
                  .commands(options.update_key_file ? program::command_handler(update_key) : program::command_handler())
                  .setup(std::move(setup))
                  .web_context([options](WebKitWebContext* context) { configure_network(context, options); })
-                 .web_extensions_directory(VEMLO_WEB_EXTENSIONS_BUILD_DIR)
+                 .web_extensions_directory(options.web_extensions_dir)
                  .build();
   if (!app) {
     if (app.error().kind == shell::Error::Kind::toolkit) die("Failed to initialize gtk backend!: ", app.error().message);
