@@ -3,7 +3,7 @@
 // (pages/interleaved.html). Each round is a fresh process; the ratios are
 // shell / bare within a round, and the range over the rounds is printed.
 //
-//   node run.mjs --shell BIN [--rounds 3] [--verbose 1]
+//   node run.mjs --shell BIN [--rounds 3] [--only latency] [--verbose 1]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -25,7 +25,7 @@ async function measure() {
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_RUNTIME_DIR: home, TMPDIR: home, NO_AT_BRIDGE: "1" };
   for (const name of ["http_proxy", "https_proxy", "no_proxy"]) delete env[name];
-  const argv = ["--url", "https://app.vemlo.ir/interleaved.html?coi=1", "--bare-handler", "--proxy", servers.proxyUrl,
+  const argv = ["--url", "https://app.vemlo.ir/interleaved.html?coi=1" + (args.only ? `&only=${args.only}` : ""), "--bare-handler", "--proxy", servers.proxyUrl,
     "--cert", certificate.cert];
   for (const host of TRUSTED_HOSTS) argv.push("--trust-host", host);
   const child = spawn(args.shell, argv, { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
@@ -56,6 +56,7 @@ const rows = [
   ["4MiB", "MB/s", (r, t) => r.throughput["4MiB"][t].mb_per_s, ">= 1.0"],
 ];
 
+const has = (r, pick) => { try { return Number.isFinite(pick(r, "shell")); } catch { return false; } };
 const results = [];
 try {
   for (let round = 0; round < rounds; round++) {
@@ -63,6 +64,7 @@ try {
     results.push(r);
     console.log(`round ${round + 1}` + (r.crossOriginIsolated ? "" : " (not cross-origin isolated: coarse clock)"));
     for (const [label, unit, pick] of rows) {
+      if (!has(r, pick)) continue;
       console.log(`  ${label.padEnd(14)} shell ${pick(r, "shell").toFixed(1).padStart(8)} ${unit.padEnd(4)} `
         + `bare ${pick(r, "bare").toFixed(1).padStart(8)} ${unit.padEnd(4)} ratio ${(pick(r, "shell") / pick(r, "bare")).toFixed(3)}`);
     }
@@ -80,6 +82,7 @@ const fmt = (values, digits) => {
 console.log(`\nrange over ${rounds} rounds (latency: lower is better; MB/s: higher is better)`);
 console.log(`${"".padEnd(14)} ${"shell".padStart(16)} ${"bare".padStart(16)} ${"shell/bare".padStart(13)}  target`);
 for (const [label, unit, pick, target] of rows) {
+  if (!has(results[0], pick)) continue;
   console.log(`${label.padEnd(14)} ${(fmt(results.map((r) => pick(r, "shell")), 1) + " " + unit).padStart(16)} `
     + `${(fmt(results.map((r) => pick(r, "bare")), 1) + " " + unit).padStart(16)} `
     + `${fmt(results.map((r) => pick(r, "shell") / pick(r, "bare")), 3).padStart(13)}  ${target}`);

@@ -89,12 +89,18 @@ GVariant* string_bytes(JSCValue* string) noexcept {
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
-// The parts: none, the bytes of a Uint8Array, or an array of strings.
+// The parts: none, the bytes of a Uint8Array, or an array of strings. The
+// engine's type tests on a value that is no object throw and report an
+// exception, which costs more than the whole round trip: undefined and other
+// non-objects are told apart first.
 GVariant* read_parts(JSCValue* extra, bool& ok) noexcept {
   GVariantBuilder parts;
   g_variant_builder_init(&parts, G_VARIANT_TYPE("aay"));
   ok = true;
-  if (jsc_value_is_typed_array(extra)) {
+  if (jsc_value_is_undefined(extra)) return g_variant_builder_end(&parts);
+  if (!jsc_value_is_object(extra)) {
+    ok = false;
+  } else if (jsc_value_is_typed_array(extra)) {
     if (jsc_value_typed_array_get_type(extra) != JSC_TYPED_ARRAY_UINT8) {
       ok = false;
     } else {
@@ -115,7 +121,7 @@ GVariant* read_parts(JSCValue* extra, bool& ok) noexcept {
       }
       g_variant_builder_add_value(&parts, string_bytes(part.get()));
     }
-  } else if (!jsc_value_is_undefined(extra)) {
+  } else {
     ok = false;
   }
   return g_variant_builder_end(&parts);
@@ -142,10 +148,17 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   settle(callback.get(), ok, bytes.get());
 }
 
-// The entry point: native(head, extra, settle).
-void on_call(JSCValue* head, JSCValue* extra, JSCValue* callback, gpointer data) noexcept {
+// The entry point: native(head, extra, settle). It takes its arguments as
+// they are (variadic): the engine's typed parameters try to unwrap each value
+// as an object first, and for a string or undefined that throws and reports
+// an exception on every call.
+void on_call(GPtrArray* arguments, gpointer data) noexcept {
+  if (!arguments || arguments->len < 3) return;
+  auto* head = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
+  auto* extra = static_cast<JSCValue*>(g_ptr_array_index(arguments, 1));
+  auto* callback = static_cast<JSCValue*>(g_ptr_array_index(arguments, 2));
   auto* entry = static_cast<Entry*>(data);
-  if (!jsc_value_is_function(callback)) return;
+  if (!jsc_value_is_object(callback) || !jsc_value_is_function(callback)) return;
   auto page = Ref<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&entry->page)));
   if (!page) {
     settle_error(callback, "the page is gone");
@@ -175,15 +188,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     jsc_context_clear_exception(context.get());
     return;
   }
-  if (!install || !jsc_value_is_function(install.get())) return;
-  auto native = Ref<JSCValue>::adopt(jsc_value_new_function(
+  if (!install || !jsc_value_is_object(install.get()) || !jsc_value_is_function(install.get())) return;
+  auto native = Ref<JSCValue>::adopt(jsc_value_new_function_variadic(
       context.get(), nullptr, G_CALLBACK(on_call), new Entry(page, frame),
-      [](gpointer data) { delete static_cast<Entry*>(data); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-      JSC_TYPE_VALUE));
+      [](gpointer data) { delete static_cast<Entry*>(data); }, G_TYPE_NONE));
   auto sink = Ref<JSCValue>::adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
   jsc_context_clear_exception(context.get());
   if (webkit_frame_is_main_frame(frame)) {
-    auto* held = new PageSink{sink && jsc_value_is_function(sink.get()) ? sink : Ref<JSCValue>()};
+    const bool callable = sink && jsc_value_is_object(sink.get()) && jsc_value_is_function(sink.get());
+    auto* held = new PageSink{callable ? sink : Ref<JSCValue>()};
     g_object_set_data_full(G_OBJECT(page), kSinkKey, held, [](gpointer data) { delete static_cast<PageSink*>(data); });
   }
 }
