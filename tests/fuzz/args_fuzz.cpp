@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto as_text = args::required<std::string>(payload, "cmd", "v", &noted);
   check(as_float.has_value() == value.is_number(), "numbers, and only numbers, decode as f32", input);
   check(as_text.has_value() == value.is_string(), "strings, and only strings, decode as text", input);
-  if (value.is_number()) {
+  // The numeric properties need the input to be one number, not a number
+  // and further members.
+  const auto alone = read_json(input);
+  if (value.is_number() && alone && alone->is_number()) {
     std::string trimmed = input;
     trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
     trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
