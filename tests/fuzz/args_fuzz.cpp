@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (integer && trimmed.front() != '-') {
       errno = 0;
       const unsigned long long u = std::strtoull(trimmed.c_str(), nullptr, 10);
-      if (errno == 0) check(as_u64.has_value() && *as_u64 == std::optional<std::uint64_t>(u), "u64 of the text", trimmed);
+      if (errno == 0)
+        check(as_u64.has_value() && *as_u64 == std::optional<std::uint64_t>(u), "u64 of the text", trimmed);
     }
     if (!integer) check(!as_u64.has_value(), "a fraction or an exponent is not a u64", trimmed);
   }

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(*clean == *expected, "gives what the rule gives", input);
-  check(clean->find_first_of("/\\") == std::string::npos && *clean != "." && *clean != ".." &&
-            clean->front() != '.' && clean->back() != '.',
+  check(clean->find_first_of("/\\") == std::string::npos && *clean != "." && *clean != ".." && clean->front() != '.' &&
+            clean->back() != '.',
         "a plain file name", *clean);
   const auto again = vemlo::update::clean_installer_name(*clean);
   check(again.has_value() && *again == *clean, "cleaning is idempotent", *clean);

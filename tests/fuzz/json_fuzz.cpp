@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (ours) {
     for (const auto& [key, value] : noted) {
-      check(ours->is_object() && ours->contains(key) && (*ours)[key].is_number(), "notes only top-level numbers",
-            text);
+      check(ours->is_object() && ours->contains(key) && (*ours)[key].is_number(), "notes only top-level numbers", text);
     }
   } else {
     check(noted.empty(), "notes nothing for a refused text", text);

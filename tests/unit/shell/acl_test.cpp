@@ -84,12 +84,12 @@ TEST(Glob, IllFormedSequencesAreStrayBytes) {
   };
   using namespace std::string_view_literals;
   const Case cases[] = {
-      {"A", "\xC1\x81", false},                          // overlong A
-      {"\0"sv, "\xE0\x80\x80", false},                   // overlong NUL
-      {"\x80", "\xF4\x90\x82\x80", false},               // U+110080 is not the stray byte 80
+      {"A", "\xC1\x81", false},             // overlong A
+      {"\0"sv, "\xE0\x80\x80", false},      // overlong NUL
+      {"\x80", "\xF4\x90\x82\x80", false},  // U+110080 is not the stray byte 80
       {"\xF4\x90\x82\x80", "\xF4\x90\x82\x80", true},
       {"\xC1\x81", "\xC1\x81", true},
-      {"\xED\xA0\x80", "\xED\xA0\x80", true},            // a surrogate, as bytes
+      {"\xED\xA0\x80", "\xED\xA0\x80", true},  // a surrogate, as bytes
       {"\xED\xA0\x80", "\xED\xA0\x81", false},
       {"[\xED\x9F\xBF-\xEE\x80\x80]", "\xED\xA0\x80", false},  // not inside U+D7FF..U+E000
       {"?", "\xF4\x90\x82\x80", false},
@@ -99,8 +99,7 @@ TEST(Glob, IllFormedSequencesAreStrayBytes) {
       {"a\xE2\x82\xAC", "a\xE2\x82", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match)
-        << "'" << c.pattern << "' vs '" << c.text << "'";
+    EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match) << "'" << c.pattern << "' vs '" << c.text << "'";
   }
 }
 

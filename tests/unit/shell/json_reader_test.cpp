@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,12 +31,60 @@ void expect_same(const std::string& text) {
 
 TEST(JsonReader, AgreesOnHandPickedTexts) {
   const char* texts[] = {
-      "{}", "[]", "null", "true", "false", "0", "-0", "1.5", "2.0", "-1", "1e3", "1E-2", "18446744073709551615",
-      "18446744073709551616", "-9223372036854775809", "1e400", "01", "1.", ".5", "+1", "-", "--1", "1e", "0x10",
-      R"({"text":"a","lang":null,"rate":1.25})", R"({"b":1,"a":2,"b":3})", R"(["\u00e9\ud83d\ude00\n\t\"\\\/"])",
-      R"("\ud83d")", R"("\ude00")", R"("\ud83dx")", R"("\u12")", R"("\x")", "\"a\x01\"", "\"\xc3\xa9\"", "\"\xff\"",
-      "\"\xed\xa0\x80\"", " { \"k\" : [ 1 , 2 ] } ", "{\"k\":1,}", "[1,]", "[1 2]", "{\"k\" 1}", "{1:2}", "tru",
-      "nul", "\"unterminated", "[", "{", "", "   ", "1 2", "{} x", "[[[]]]", "\"\"", "{\"\":\"\"}",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "false",
+      "0",
+      "-0",
+      "1.5",
+      "2.0",
+      "-1",
+      "1e3",
+      "1E-2",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "1e400",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "-",
+      "--1",
+      "1e",
+      "0x10",
+      R"({"text":"a","lang":null,"rate":1.25})",
+      R"({"b":1,"a":2,"b":3})",
+      R"(["\u00e9\ud83d\ude00\n\t\"\\\/"])",
+      R"("\ud83d")",
+      R"("\ude00")",
+      R"("\ud83dx")",
+      R"("\u12")",
+      R"("\x")",
+      "\"a\x01\"",
+      "\"\xc3\xa9\"",
+      "\"\xff\"",
+      "\"\xed\xa0\x80\"",
+      " { \"k\" : [ 1 , 2 ] } ",
+      "{\"k\":1,}",
+      "[1,]",
+      "[1 2]",
+      "{\"k\" 1}",
+      "{1:2}",
+      "tru",
+      "nul",
+      "\"unterminated",
+      "[",
+      "{",
+      "",
+      "   ",
+      "1 2",
+      "{} x",
+      "[[[]]]",
+      "\"\"",
+      "{\"\":\"\"}",
   };
   for (const char* text : texts) expect_same(text);
 }
@@ -44,8 +92,8 @@ TEST(JsonReader, AgreesOnHandPickedTexts) {
 TEST(JsonReader, AgreesOnRandomDocuments) {
   std::mt19937 rng(20261231);
   // Escapes, control characters and every UTF-8 length, as the text may hold them.
-  const std::vector<std::string> alphabet = {"a", "b", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f",
-                                             " ", "é", "€", "😀", "ج", "\u200c"};
+  const std::vector<std::string> alphabet = {"a",  "b",    "\"",   "\\", "/", "\b", "\f", "\n", "\r",
+                                             "\t", "\x01", "\x1f", " ",  "é", "€",  "😀", "ج",  "\u200c"};
   auto random_string = [&] {
     std::string s;
     for (auto n = rng() % 12; n > 0; --n) s += alphabet[rng() % alphabet.size()];
@@ -53,11 +101,16 @@ TEST(JsonReader, AgreesOnRandomDocuments) {
   };
   std::function<Json(int)> random_value = [&](int depth) -> Json {
     switch (rng() % (depth > 3 ? 5 : 7)) {
-      case 0: return nullptr;
-      case 1: return rng() % 2 == 0;
-      case 2: return static_cast<std::int64_t>(rng()) - (1ll << 31);
-      case 3: return std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 80) - 40);
-      case 4: return random_string();
+      case 0:
+        return nullptr;
+      case 1:
+        return rng() % 2 == 0;
+      case 2:
+        return static_cast<std::int64_t>(rng()) - (1ll << 31);
+      case 3:
+        return std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 80) - 40);
+      case 4:
+        return random_string();
       case 5: {
         Json a = Json::array();
         for (auto n = rng() % 4; n > 0; --n) a.push_back(random_value(depth + 1));
@@ -161,17 +214,29 @@ TEST(JsonReader, NearestFloatOfATextRoundsOnce) {
     const char* text;
     float nearest;
   } cases[] = {
-      {"1.5", 1.5f}, {"-0", -0.0f}, {"0", 0.0f}, {"16777217", 16777216.0f}, {"16777217.0000000000001", 16777218.0f},
-      {"1e39", inf}, {"-1e39", -inf}, {"1e-50", 0.0f}, {"-1e-50", -0.0f}, {"0.000e99999999999", 0.0f},
-      {"100000000000000000000000000000000000000000", inf}, {"0.0000000000000000000000000000000000000000000000001", 0.0f},
-      {"1e-99999999999999999999", 0.0f}, {"10e-1", 1.0f},
+      {"1.5", 1.5f},
+      {"-0", -0.0f},
+      {"0", 0.0f},
+      {"16777217", 16777216.0f},
+      {"16777217.0000000000001", 16777218.0f},
+      {"1e39", inf},
+      {"-1e39", -inf},
+      {"1e-50", 0.0f},
+      {"-1e-50", -0.0f},
+      {"0.000e99999999999", 0.0f},
+      {"100000000000000000000000000000000000000000", inf},
+      {"0.0000000000000000000000000000000000000000000000001", 0.0f},
+      {"1e-99999999999999999999", 0.0f},
+      {"10e-1", 1.0f},
   };
   for (const auto& c : cases) {
     const auto got = vemlo::shell::nearest_float(std::string_view(c.text));
     ASSERT_TRUE(got.has_value()) << c.text;
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(c.nearest)) << c.text << " gave " << *got;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(c.nearest))
+        << c.text << " gave " << *got;
   }
-  for (const char* bad : {"", "+1", "1x", "inf", "nan"}) EXPECT_FALSE(vemlo::shell::nearest_float(std::string_view(bad))) << bad;
+  for (const char* bad : {"", "+1", "1x", "inf", "nan"})
+    EXPECT_FALSE(vemlo::shell::nearest_float(std::string_view(bad))) << bad;
 }
 
 TEST(JsonReader, NulOutsideStringsIsRefused) {
