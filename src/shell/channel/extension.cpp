@@ -34,7 +34,7 @@ WebKitScriptWorld* origin_world() {
 
 // One per document: the entry point's state.
 struct Entry {
-  GWeakRef page;
+  GWeakRef page{};  // g_weak_ref_init below
   Ref<WebKitFrame> frame;
   std::string origin;
   bool origin_read = false;
