@@ -89,4 +89,14 @@ export default async function downloads(s) {
   await s.until(() => read(chosen) !== null);
   s.check("the XDG download folder is used, and made when missing", read(chosen) === "DOWNLOAD 3\n");
   await s.stop(second);
+
+  // A folder set to the home folder itself is how xdg-user-dirs switches one off.
+  fs.writeFileSync(path.join(s.ctx.home, "config", "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/"\n');
+  const third = await s.start(s.url(`window/downloads.html?links=${link("report", "?n=4")}`));
+  await s.next((body) => Array.isArray(body.checks), 20000);
+  const fallback = path.join(folder, "report (3).pdf");
+  await s.until(() => read(fallback) !== null);
+  s.check("a download folder set to the home folder means ~/Downloads", read(fallback) === "DOWNLOAD 4\n" &&
+    !fs.existsSync(path.join(s.ctx.home, "report.pdf")), fs.readdirSync(folder));
+  await s.stop(third);
 }
