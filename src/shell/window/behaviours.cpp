@@ -31,10 +31,14 @@ void attach_desktop_behaviours(WebViewEntry& entry, Runtime& runtime) {
 }
 
 bool open_on_desktop(GtkWindow* parent, const std::string& uri) {
-  // The toolkit goes through the desktop portal inside a sandbox and through
-  // GIO's default handler for the scheme or file type elsewhere.
+  // GIO asks the desktop portal inside a sandbox and the default handler for
+  // the scheme or file type elsewhere. Not gtk_show_uri_on_window(): it
+  // launches in the background and answers success even when nothing takes
+  // the address.
+  GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+  auto context = Ref<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
   GErrorPtr error;
-  if (gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, error.out())) return true;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), error.out())) return true;
   // The address itself may be private (a mail address); its scheme says enough.
   std::string scheme = uri.substr(0, uri.find(':'));
   std::fprintf(stderr, "no desktop handler took a %s: address: %s\n", scheme.c_str(),

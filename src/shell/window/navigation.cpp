@@ -8,7 +8,10 @@
 #include "shell/assets.hpp"
 #include "shell/manifest.hpp"
 #include "shell/runtime.hpp"
+#include "shell/gobject.hpp"
+#include "shell/i18n.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/window.hpp"
 #include "url/url.hpp"
 
 namespace vemlo::shell {
@@ -43,8 +46,17 @@ bool admitted_host(const Runtime& runtime, std::string_view uri) {
   return false;
 }
 
-gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+// To the desktop, or a word above the page when nothing there takes it, so
+// a click never just vanishes.
+void hand_to_desktop(DesktopState& state, const std::string& uri) {
+  if (open_on_desktop(state.entry->window, uri)) return;
+  GChars text(g_strdup_printf(_("No application on this computer opens “%s:” addresses."),
+                              std::string(scheme_of(uri)).c_str()));
+  show_notice(*state.entry, text.get(), GTK_MESSAGE_WARNING);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -58,7 +70,7 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
   // only when the user asked: a page alone can't start desktop programs.
   webkit_policy_decision_ignore(decision);
   if (!local_scheme(scheme) && webkit_navigation_action_is_user_gesture(action)) {
-    open_on_desktop(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(webview))), uri);
+    hand_to_desktop(*static_cast<DesktopState*>(data), uri);
   }
   return TRUE;
 }
@@ -104,7 +116,7 @@ GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action, gpo
   if (admitted_host(*state.runtime, uri)) {
     open_second_window(state, parent, uri);
   } else if (!local_scheme(scheme_of(uri))) {
-    open_on_desktop(parent, uri);
+    hand_to_desktop(state, uri);
   }
   return nullptr;
 }

@@ -52,6 +52,11 @@ export default async function navigation(s) {
   const viaBlank = await s.next((b) => b.kind === "popup");
   s.check("a target=_blank link to a panel page opens a second window",
     viaBlank?.href.endsWith("via=blank") && s.windows(program).length === 2, s.windows(program));
+  // Last: the notice it shows moves the page down.
+  click("unhandled");
+  s.check("an address no desktop program takes is said so, not lost",
+    !!(await s.until(() => program.stderr.includes("no desktop handler took a vemlo-none: address"), 5000)),
+    { stderr: program.stderr, desktop: s.desktopLog() });
   s.key(main, "ctrl+w");
   const exit = await s.ends(program);
   s.check("closing the main window ends the program with 0, second window and all",

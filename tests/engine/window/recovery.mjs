@@ -3,7 +3,8 @@
 // way back, rather than looping.
 export default async function recovery(s) {
   const url = s.url("window/crash.html");
-  const program = await s.start(url, { evalFile: "probe.js" });
+  // A Persian session, as the panel's readers have.
+  const program = await s.start(url, { evalFile: "probe.js", env: { LANGUAGE: "fa" } });
   const first = await s.next((b) => b.kind === "loaded", 15000);
   if (!s.check("the page loaded", !!first)) return;
   const kill = () => {
@@ -20,6 +21,8 @@ export default async function recovery(s) {
   const shown = await s.next((b) => b.kind === "probe" && b.href === "about:blank", 15000);
   s.check("a second crash within 30 s shows the window's own page", !!shown, shown);
   if (shown) {
+    s.check("in Persian, right to left", shown.lang === "fa" && shown.dir === "rtl" &&
+      shown.text.includes("صفحه از کار افتاد"), { lang: shown.lang, dir: shown.dir, text: shown.text });
     s.check("whose button goes back to the page", shown.links.includes(url), shown.links);
     s.check("which runs no script", shown.scripts === 0, shown.scripts);
     s.check("and has no rights to native commands", /not allowed by ACL/.test(shown.call.rejected ?? ""), shown.call);
