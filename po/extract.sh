@@ -10,7 +10,7 @@ mapfile -t files < <(cd "$src" && find src -name '*.cpp' -o -name '*.hpp' | LC_A
 cd "$src"
 xgettext --language=C++ --from-code=UTF-8 --add-comments=Translators: \
   --keyword=_ --keyword=N_ --keyword=C_:1c,2 \
-  --package-name="$domain" --msgid-bugs-address="$bugs" --sort-by-file \
+  --add-location=file --package-name="$domain" --msgid-bugs-address="$bugs" --sort-by-file \
   --output="$out" "${files[@]}"
 # xgettext writes nothing when there is nothing to translate; an empty
 # template still lets the catalogues be checked.

@@ -8,7 +8,7 @@ build_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libbrotli-dev brotli libicu-dev nlohmann-json3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev file fakeroot gettext
+  dpkg-dev file fakeroot gettext libfontconfig-dev libenchant-2-dev
 )
 test_packages=(
   xvfb xauth openbox x11-utils xdotool wmctrl python3

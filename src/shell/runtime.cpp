@@ -13,6 +13,9 @@
 #include "shell/data/website_data.hpp"
 #include "shell/i18n.hpp"
 #include "shell/window/behaviours.hpp"
+#include "shell/reading/persian_face.hpp"
+#include "shell/reading/spelling.hpp"
+#include "shell/window/script_dialog.hpp"
 #include "shell/window/window.hpp"
 
 namespace vemlo::shell {
@@ -228,6 +231,7 @@ Result<WebKitWebContext*> Runtime::web_context() {
   context_ = std::move(data->context);
   website_data_in_memory_ = data->in_memory;
   instance_lock_ = std::move(data->lock);
+  reading::enable_spell_checking(context_.get());
   register_asset_scheme(context_.get(), manifest_);
   prepare_channel(context_.get(), web_extensions_directory_, manifest_.global_script_object);
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
@@ -251,6 +255,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
 
   auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
+  reading::apply_persian_face(settings.get());
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                                manager, "settings", settings.get(), nullptr));
   entry->webview = webview;
@@ -261,6 +266,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
   guard_asset_scheme(*entry);
 
   build_toplevel(*entry, options);
+  attach_script_dialogs(*entry);
   if (website_data_in_memory_) {
     // Translators: shown above the page of a second window while the first keeps the website data.
     show_notice(*entry, _("Changes made in this window won't be kept, because another window of the program is open."),

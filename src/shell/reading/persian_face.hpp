@@ -1,0 +1,43 @@
+#pragma once
+// One face for Persian text: a page that names no fonts of its own gets the
+// first installed family that draws every Persian letter and mark, so a word
+// such as «نمونهٔ» never ends in a second face with another size and baseline.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _WebKitSettings WebKitSettings;
+
+namespace vemlo::shell::reading {
+
+// The letters and marks a Persian face must hold: the Arabic letters Persian
+// uses (U+0621–U+063A, U+0640–U+064A), hamza above (U+0654, the ezafe of «هٔ»),
+// پ چ ژ ک گ ی, the Persian digits and the zero-width non-joiner.
+std::span<const char32_t> persian_code_points();
+
+// Families tried first, best first.
+std::span<const std::string_view> preferred_persian_families();
+
+struct FamilyCoverage {
+  std::string family;
+  std::function<bool(char32_t)> covers;
+};
+
+// Of `installed` (in the system's order of preference), the first family in
+// `preferred` order that covers every Persian code point, else the first
+// other installed family that does; nothing when none does. Names compare as
+// fontconfig compares them: ignoring case and blanks.
+std::optional<std::string> choose_persian_family(std::span<const std::string_view> preferred,
+                                                 std::span<const FamilyCoverage> installed);
+
+// The choice over the families fontconfig knows (looked up once per process).
+std::optional<std::string> installed_persian_family();
+
+// Sets the standard, sans-serif and serif families of `settings` to the
+// installed Persian family; leaves them alone when there is none.
+void apply_persian_face(WebKitSettings* settings);
+
+}  // namespace vemlo::shell::reading

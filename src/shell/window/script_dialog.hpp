@@ -1,0 +1,19 @@
+#pragma once
+// alert(), confirm(), prompt() and the leave-page question in a dialog of the
+// shell's own: titled with the page's host, worded from the catalogue, modal
+// to the window and laid out in the reader's direction.
+#include <string>
+#include <string_view>
+
+namespace vemlo::shell {
+
+struct WebViewEntry;
+
+// Answers entry.webview's script dialogs from now on.
+void attach_script_dialogs(WebViewEntry& entry);
+
+// What the dialog is titled for the page at `uri`: its host, or `fallback`
+// (the window's title) for an address without one.
+std::string script_dialog_title(std::string_view uri, std::string_view fallback);
+
+}  // namespace vemlo::shell
