@@ -12,9 +12,10 @@
 #include "shell/channel/channel.hpp"
 #include "shell/data/website_data.hpp"
 #include "shell/i18n.hpp"
-#include "shell/window/behaviours.hpp"
+#include "shell/reading/accessible_name.hpp"
 #include "shell/reading/persian_face.hpp"
 #include "shell/reading/spelling.hpp"
+#include "shell/window/behaviours.hpp"
 #include "shell/window/script_dialog.hpp"
 #include "shell/window/window.hpp"
 
@@ -81,6 +82,7 @@ Result<void> Runtime::start_toolkit() {
     std::string message = error ? error->message : "cannot open display: " + std::string(display ? display : "");
     return fail(std::move(message), Error::Kind::toolkit);
   }
+  reading::name_accessible_application();
 
   const RgbaImage& icon = manifest_.default_window_icon;
   if (icon.width > 0 && icon.height > 0 &&

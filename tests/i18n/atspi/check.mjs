@@ -1,0 +1,46 @@
+// Engine-test hooks for the accessibility driver (driver.py): it starts beside
+// the program, the page asks /__atspi/ready before opening its dialogs, and the
+// driver's checks join the page's.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const TITLE = "\u062C\u0633\u062A\u200C\u0648\u062C\u0648\u06CC\u0650 \u0642\u0648\u0627\u0646\u06CC\u0646";
+let driver;
+let driverExit;
+
+export function before(ctx) {
+  ctx.atspiOut = path.join(ctx.root, "atspi.json");
+  ctx.atspiReady = path.join(ctx.root, "atspi-ready");
+  const lang = process.env.VEMLO_ATSPI_LANG || "en";
+  driver = spawn("/usr/bin/python3", [path.join(here, "driver.py"), "--out", ctx.atspiOut, "--ready", ctx.atspiReady,
+    "--app", TITLE, "--host", new URL(ctx.url).hostname, "--lang", lang], { stdio: ["ignore", "inherit", "inherit"] });
+  driverExit = new Promise((resolve) => driver.on("exit", resolve));
+}
+
+export function route(req, res, info, url, ctx) {
+  if (url.pathname !== "/__atspi/ready") return false;
+  let state = "no";
+  try {
+    state = fs.readFileSync(ctx.atspiReady, "utf8");
+  } catch {
+    // not yet
+  }
+  res.writeHead(200, { "content-type": "text/plain", "cache-control": "no-store" });
+  res.end(state);
+  return true;
+}
+
+export default async function check(ctx) {
+  const timeout = new Promise((resolve) => setTimeout(() => resolve("timeout"), 10000));
+  if ((await Promise.race([driverExit, timeout])) === "timeout") driver.kill("SIGKILL");
+  let body;
+  try {
+    body = JSON.parse(fs.readFileSync(ctx.atspiOut, "utf8"));
+  } catch (error) {
+    return [{ name: "the accessibility driver reported", ok: false, detail: String(error) }];
+  }
+  return body.checks;
+}

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs an engine test in a private D-Bus session with its own accessibility
+# bus, so the program's tree can be read over AT-SPI: run.sh <run.mjs options>.
+# VEMLO_TEST_LOCALE (e.g. fa_IR.UTF-8) is generated into a private LOCPATH when
+# the system lacks it. Skips (77) only where the accessibility stack is absent.
+skip() { echo "SKIP: $*"; exit 77; }
+command -v node >/dev/null 2>&1 || skip "node is not installed"
+command -v dbus-run-session >/dev/null 2>&1 || skip "dbus-run-session is not installed (package dbus)"
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi-bus-launcher is not installed (package at-spi2-core)"
+/usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null \
+  || skip "python3-gi with gir1.2-atspi-2.0 is not installed"
+
+if [ -n "$VEMLO_TEST_LOCALE" ] && ! locale -a 2>/dev/null | grep -qix "$(echo "$VEMLO_TEST_LOCALE" | sed 's/UTF-8/utf8/')"; then
+  LOCPATH=$(mktemp -d) || exit 1
+  trap 'rm -rf "$LOCPATH"' EXIT
+  name=${VEMLO_TEST_LOCALE%%.*}
+  localedef -i "$name" -f UTF-8 "$LOCPATH/$VEMLO_TEST_LOCALE" || {
+    echo "FAIL: cannot generate $VEMLO_TEST_LOCALE (package locales)"; exit 1; }
+  export LOCPATH
+fi
+dbus-run-session -- node "$(dirname "$0")/../../engine/support/run.mjs" "$@"
