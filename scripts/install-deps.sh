@@ -17,6 +17,8 @@ test_packages=(
   speech-dispatcher speech-dispatcher-espeak-ng
   minisign
   clang-format-19 clang-tidy-19
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0 locales
+  fonts-dejavu-core myspell-fa hunspell-en-us
 )
 
 want=("${build_packages[@]}")
