@@ -25,15 +25,15 @@ using CharSetPtr = std::shared_ptr<FcCharSet>;
 // Every installed family, in fontconfig's order of preference for Persian
 // sans-serif text, each with the charset of its upright face nearest regular
 // weight: the face a page's body text is drawn in.
-std::vector<FamilyCoverage> installed_families() {
+std::vector<FamilyCoverage> installed_families(FcConfig* config) {
   std::vector<FamilyCoverage> families;
   if (!FcInit()) return families;
   std::unique_ptr<FcPattern, PatternFree> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=fa")));
   if (!pattern) return families;
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  std::unique_ptr<FcFontSet, FontSetFree> set(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+  std::unique_ptr<FcFontSet, FontSetFree> set(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
   if (!set) return families;
 
   struct Best {
@@ -73,11 +73,13 @@ std::vector<FamilyCoverage> installed_families() {
 
 }  // namespace
 
+std::optional<std::string> persian_family_of(FcConfig* config) {
+  auto families = installed_families(config);
+  return choose_persian_family(preferred_persian_families(), families);
+}
+
 std::optional<std::string> installed_persian_family() {
-  static const std::optional<std::string> chosen = [] {
-    auto families = installed_families();
-    return choose_persian_family(preferred_persian_families(), families);
-  }();
+  static const std::optional<std::string> chosen = persian_family_of(nullptr);
   return chosen;
 }
 

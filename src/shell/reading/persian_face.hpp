@@ -10,6 +10,7 @@
 #include <vector>
 
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _FcConfig FcConfig;
 
 namespace vemlo::shell::reading {
 
@@ -33,7 +34,10 @@ struct FamilyCoverage {
 std::optional<std::string> choose_persian_family(std::span<const std::string_view> preferred,
                                                  std::span<const FamilyCoverage> installed);
 
-// The choice over the families fontconfig knows (looked up once per process).
+// The choice over the families `config` knows (null: the current configuration).
+std::optional<std::string> persian_family_of(FcConfig* config);
+
+// persian_family_of(the current configuration), looked up once per process.
 std::optional<std::string> installed_persian_family();
 
 // Sets the standard, sans-serif and serif families of `settings` to the
