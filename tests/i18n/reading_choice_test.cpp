@@ -46,15 +46,20 @@ TEST(PersianFace, Choice) {
   };
   const Case cases[] = {
       {"the first preferred family that covers, whatever the system's order",
-       {family("DejaVu Sans", persian()), family("Noto Naskh Arabic", persian())}, "Noto Naskh Arabic"},
+       {family("DejaVu Sans", persian()), family("Noto Naskh Arabic", persian())},
+       "Noto Naskh Arabic"},
       {"a preferred family lacking the ezafe's hamza above is passed over",
-       {family("Vazirmatn", persian_without(U'\u0654')), family("DejaVu Sans", persian())}, "DejaVu Sans"},
+       {family("Vazirmatn", persian_without(U'\u0654')), family("DejaVu Sans", persian())},
+       "DejaVu Sans"},
       {"a family lacking the zero-width non-joiner is passed over",
-       {family("Vazirmatn", persian_without(U'\u200C')), family("Noto Naskh Arabic", persian())}, "Noto Naskh Arabic"},
+       {family("Vazirmatn", persian_without(U'\u200C')), family("Noto Naskh Arabic", persian())},
+       "Noto Naskh Arabic"},
       {"no preferred family: the first other one that covers, in the system's order",
-       {family("Noto Sans", {U'a'}), family("Sahel", persian()), family("Parastoo", persian())}, "Sahel"},
+       {family("Noto Sans", {U'a'}), family("Sahel", persian()), family("Parastoo", persian())},
+       "Sahel"},
       {"names compare ignoring case and blanks", {family("notonaskharabic", persian())}, "notonaskharabic"},
-      {"nothing covers: no choice", {family("Noto Sans", {U'a'}), family("Vazirmatn", persian_without(U'\u06AF'))},
+      {"nothing covers: no choice",
+       {family("Noto Sans", {U'a'}), family("Vazirmatn", persian_without(U'\u06AF'))},
        std::nullopt},
       {"no families at all", {}, std::nullopt},
   };
@@ -88,7 +93,8 @@ TEST(Spelling, OnlyInstalledDictionariesOnePerLanguage) {
   auto have = [](std::set<std::string> installed) {
     return [installed = std::move(installed)](const std::string& tag) { return installed.contains(tag); };
   };
-  EXPECT_EQ(installed_spelling_languages(fa, have({"fa_IR", "fa", "en_US"})), (std::vector<std::string>{"fa_IR", "en_US"}));
+  EXPECT_EQ(installed_spelling_languages(fa, have({"fa_IR", "fa", "en_US"})),
+            (std::vector<std::string>{"fa_IR", "en_US"}));
   EXPECT_EQ(installed_spelling_languages(fa, have({"fa", "en_US"})), (std::vector<std::string>{"fa", "en_US"}));
   EXPECT_EQ(installed_spelling_languages(fa, have({"en_US"})), (std::vector<std::string>{"en_US"}));
   EXPECT_TRUE(installed_spelling_languages(fa, have({})).empty());

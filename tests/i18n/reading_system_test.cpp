@@ -72,8 +72,7 @@ TEST(SpellingEnchant, InstalledDictionariesOnlyAndNeverAnError) {
   // A locale with a dictionary, one without (zz), and the fixed fa and en_US.
   g_setenv("LANGUAGE", "xx_YY:zz_ZZ", TRUE);
   g_setenv("LC_ALL", "C.UTF-8", TRUE);
-  auto context =
-      std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)>(webkit_web_context_new(), g_object_unref);
+  auto context = std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)>(webkit_web_context_new(), g_object_unref);
   enable_spell_checking(context.get());
   EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context.get()));
   const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context.get());

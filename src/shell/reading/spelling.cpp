@@ -17,12 +17,12 @@ void enable_spell_checking(WebKitWebContext* context) {
   };
   std::unique_ptr<EnchantBroker, BrokerFree> broker(enchant_broker_init());
   if (!broker) return;
-  auto languages = installed_spelling_languages(names, [&](const std::string& tag) {
-    return enchant_broker_dict_exists(broker.get(), tag.c_str()) != 0;
-  });
+  auto languages = installed_spelling_languages(
+      names, [&](const std::string& tag) { return enchant_broker_dict_exists(broker.get(), tag.c_str()) != 0; });
   if (languages.empty()) return;
 
   std::vector<const char*> list;
+  list.reserve(languages.size() + 1);
   for (const std::string& tag : languages) list.push_back(tag.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context, list.data());
