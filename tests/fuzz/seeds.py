@@ -26,7 +26,7 @@ def encode(text):
 
 def seeds():
     out = {name: [] for name in
-           ("url", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name")}
+           ("url", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name", "wire")}
     for case in load("wpt/urltestdata.json"):
         if not isinstance(case, dict):
             continue
@@ -63,6 +63,17 @@ def seeds():
     for pattern, text in (("main", "main"), ("win-[0-9]", "win-7"), ("*.main", "a.b.main"), ("[!a-c]x", "dx"),
                           ("\\*", "*"), ("[abc", "[abc"), ("A", "\xc1\x81"), ("????", "\xf4\x90\x82\x80")):
         out["glob"].append(pattern.encode("latin-1") + b"\n" + text.encode("latin-1"))
+    # Calls as the page object writes them: head, then parts after 0x1E.
+    nonce = b"00112233445566778899aabbccddeeff"
+    marker = b"\\u0000vemlo-part:" + nonce + b":"
+    for head, parts in ((b'json\n"tts_speak"\n{"text":"a","lang":"fa-IR","rate":1}', []),
+                        (b'json\n"plugin:app|version"\n{}', []),
+                        (b'json\n"tts\\u005fstop "\n[]', []),
+                        (b'bytes\n"vemlo_update_chunk"\n', [b"\x00\xff\n"]),
+                        (b"parts " + nonce + b'\n"x"\n{"a":"' + marker + b'0","b":["' + marker + b'1"]}',
+                         [b"long" * 1100, b"\xd9\x85"]),
+                        (b"parts " + nonce + b'\n"x"\n["' + marker + b'7"]', [b"a"])):
+        out["wire"].append(b"\x1e".join([head] + parts))
     return out
 
 

@@ -28,12 +28,15 @@ std::optional<Head> split_head(std::string_view text) {
   return head;
 }
 
-// The command name, a JSON string: almost always one without escapes, whose
-// text is the name itself.
+// The command name, a JSON string: almost always ASCII without escapes, whose
+// text is the name itself; anything else is read as JSON, which checks it.
 std::optional<std::string> read_name(std::string_view literal) {
   if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"') {
     std::string_view inner = literal.substr(1, literal.size() - 2);
-    if (std::ranges::none_of(inner, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+    if (std::ranges::none_of(inner, [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return c == '"' || c == '\\' || byte < 0x20 || byte >= 0x80;
+        })) {
       return std::string(inner);
     }
   }
