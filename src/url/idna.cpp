@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/utf8.hpp"
 #include "url/nfc.hpp"
 #include "url/punycode.hpp"
 #include "url/unicode_lookup.hpp"
@@ -14,39 +15,6 @@ namespace {
 using unicode::BidiClass;
 using unicode::IdnaStatus;
 using unicode::JoiningType;
-
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, c = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, c = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, c = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cb = static_cast<unsigned char>(s[i + k]);
-      ok = (cb & 0xC0) == 0x80;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    ok = ok && c >= min && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-    out.push_back(ok ? c : U'\uFFFD');
-    i += ok ? len : 1;
-  }
-  return out;
-}
 
 using unicode::idna_entry;
 
@@ -161,7 +129,7 @@ std::optional<std::string> to_ascii(std::string_view domain) {
   // Processing (UTS #46, section 4). 1. Map.
   std::u32string mapped;
   mapped.reserve(domain.size());
-  for (const char32_t c : decode_utf8(domain)) {
+  for (const char32_t c : utf8::to_utf32(domain)) {
     const auto& e = idna_entry(c);
     switch (e.status) {
       case IdnaStatus::ignored:

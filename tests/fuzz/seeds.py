@@ -26,12 +26,17 @@ def encode(text):
 
 def seeds():
     out = {name: [] for name in
-           ("url", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name", "wire")}
+           ("url", "idna", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name", "wire")}
     for case in load("wpt/urltestdata.json"):
         if not isinstance(case, dict):
             continue
         base = case.get("base")
         out["url"].append(encode(case["input"]) + (b"\n" + encode(base) if base else b""))
+        if case.get("hostname"):
+            out["idna"].append(encode(case["hostname"]))
+    for domain in ("\u1e9e.com", "xn--zca.\u00df", "\u0628\u200c\u0628", "\u0915\u094d\u200d\u0937", "\u05d0.1",
+                   "a\u3002b\uff0ec", "\U00032931.cn", "\U0002f868", "a\u180eb", "xn--ls8h.xn--a", "A\u0308\u0323"):
+        out["idna"].append(encode(domain))
     for case in load("wpt/urlpatterntestdata.json"):
         pattern = case.get("pattern", [])
         if not pattern or not isinstance(pattern[0], str):
