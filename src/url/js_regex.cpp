@@ -246,6 +246,7 @@ class Translator {
   GroupScan scan_;
   int capture_count_ = 0;
   int guard_count_ = 0;
+  int depth_ = 0;  // groups, lookarounds and classes open around pos_
   std::vector<bool> repeated_;       // per capture group: inside a repetition
   std::vector<int> backreferences_;  // targets of \N and \k<name>
 
@@ -379,7 +380,21 @@ class Translator {
   // out_ and reports through `nullable` whether that can match the empty
   // string.
 
+  // Nesting is bounded: the parser recurses once per level, and PCRE2
+  // refuses more than 250 nested groups (the translation may add one level
+  // per level of the source).
+  static constexpr int kMaxDepth = 100;
+  struct Nested {
+    int& depth;
+    explicit Nested(int& d) : depth(++d) {}
+    ~Nested() { --depth; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+  };
+
   bool disjunction(bool& nullable) {
+    const Nested level(depth_);
+    if (depth_ > kMaxDepth) return fail("pattern nested too deeply");
     bool alt = false;
     if (!alternative(alt)) return false;
     nullable = alt;
@@ -850,6 +865,11 @@ class Translator {
 
   // After '['. Parses "^"? ClassContents "]".
   std::optional<Set> character_class() {
+    const Nested level(depth_);
+    if (depth_ > kMaxDepth) {
+      fail("pattern nested too deeply");
+      return std::nullopt;
+    }
     const bool negated = eat('^');
     auto set = class_contents();
     if (!set) return std::nullopt;

@@ -1,8 +1,11 @@
 // URL patterns. Input lines: options ("i" for ignore case), the constructor
 // string, a URL to match, and the rest as a base URL (none when empty).
 // Properties: creation either fails or gives a pattern whose normalized
-// components create the same pattern again; test() agrees with exec(), and
-// with matching the parsed URL.
+// components create a pattern again, and normalizing that once more changes
+// nothing (the first round may still change a component: a port pattern
+// "080" is canonicalized to "80" only when compiled, after the default port
+// check, so it is dropped only the next time); test() agrees with exec(),
+// and with matching the parsed URL.
 #include <string>
 
 #include "check.hpp"
@@ -30,19 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pattern = UrlPattern::create(source, base, options);
   if (!pattern) return 0;
 
-  UrlPatternInit init;
-  init.protocol = pattern->protocol();
-  init.username = pattern->username();
-  init.password = pattern->password();
-  init.hostname = pattern->hostname();
-  init.port = pattern->port();
-  init.pathname = pattern->pathname();
-  init.search = pattern->search();
-  init.hash = pattern->hash();
-  const auto again = UrlPattern::create(init, options);
+  const auto renormalized = [&](const UrlPattern& p) {
+    UrlPatternInit init;
+    init.protocol = p.protocol();
+    init.username = p.username();
+    init.password = p.password();
+    init.hostname = p.hostname();
+    init.port = p.port();
+    init.pathname = p.pathname();
+    init.search = p.search();
+    init.hash = p.hash();
+    return UrlPattern::create(init, options);
+  };
+  const auto again = renormalized(*pattern);
   check(again.has_value(), "the normalized components create a pattern", components(*pattern));
-  check(components(*again) == components(*pattern), "normalizing is idempotent",
-        components(*pattern) + "\n->\n" + components(*again));
+  const auto third = renormalized(*again);
+  check(third.has_value() && components(*third) == components(*again), "normalizing settles",
+        components(*again) + "\n->\n" + (third ? components(*third) : "error"));
 
   const bool tested = pattern->test(input);
   const auto result = pattern->exec(input);

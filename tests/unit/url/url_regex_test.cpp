@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "test_data.hpp"
 #include "url/js_regex.hpp"
@@ -121,6 +122,31 @@ TEST(JsRegex, EmptyViewIsTheEmptyString) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->exec(std::string_view()).has_value());
   EXPECT_TRUE(r->exec("").has_value());
+}
+
+// Nesting is bounded below PCRE2's own limit, so that the parser's recursion
+// stays shallow and every pattern it accepts compiles, even where each level
+// is a repeated group that can match empty (its guard adds a level).
+TEST(JsRegex, DeepNestingIsRefusedBeforeItCanOverflow) {
+  const auto nested = [](int depth, const std::string& open, const std::string& inner, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  for (const auto& [open, close] : {std::pair<std::string, std::string>{"(", ")*"}, {"(?:", ")"}, {"(?=", ")"}}) {
+    const auto fine = compile(nested(99, open, "a?", close), false);
+    EXPECT_TRUE(fine.has_value()) << open << ": " << (fine ? "" : fine.error());
+    const auto deep = translate_js_regex(nested(100, open, "a?", close), false);
+    ASSERT_FALSE(deep.has_value()) << open;
+    EXPECT_EQ(deep.error(), "pattern nested too deeply");
+  }
+  EXPECT_TRUE(compile(nested(99, "[", "a", "]"), false).has_value());
+  EXPECT_FALSE(translate_js_regex(nested(100, "[", "a", "]"), false).has_value());
+  // Far deeper than any stack would take, had each level recursed unchecked.
+  EXPECT_FALSE(translate_js_regex(std::string(1'000'000, '('), false).has_value());
+  EXPECT_FALSE(translate_js_regex(std::string(1'000'000, '['), false).has_value());
 }
 
 // Modifiers (ECMAScript 2025) postdate the V8 in node 20, so they are
