@@ -66,6 +66,9 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gp
                                              _("Changes you made on it may not be saved."));
   }
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // A message dialog names itself after its type ("Question") for screen
+  // readers; they should hear which site asks.
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(dialog)), title.c_str());
   gtk_widget_set_direction(GTK_WIDGET(dialog), gtk_widget_get_default_direction());
 
   auto* pending = new Pending{Ref<WebKitScriptDialog>::ref(script)};

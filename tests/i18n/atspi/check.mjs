@@ -14,13 +14,21 @@ let driverExit;
 export function before(ctx) {
   ctx.atspiOut = path.join(ctx.root, "atspi.json");
   ctx.atspiReady = path.join(ctx.root, "atspi-ready");
+  ctx.atspiLeave = path.join(ctx.root, "atspi-leave");
   const lang = process.env.VEMLO_ATSPI_LANG || "en";
-  driver = spawn("/usr/bin/python3", [path.join(here, "driver.py"), "--out", ctx.atspiOut, "--ready", ctx.atspiReady,
+  driver = spawn("/usr/bin/python3", [path.join(here, "driver.py"), "--out", ctx.atspiOut, "--ready", ctx.atspiReady, "--leave", ctx.atspiLeave,
     "--app", TITLE, "--host", new URL(ctx.url).hostname, "--lang", lang], { stdio: ["ignore", "inherit", "inherit"] });
   driverExit = new Promise((resolve) => driver.on("exit", resolve));
 }
 
 export function route(req, res, info, url, ctx) {
+  if (url.pathname === "/__atspi/state") {
+    // The page has its leave handler in place.
+    fs.writeFileSync(ctx.atspiLeave, "set");
+    res.writeHead(204);
+    res.end();
+    return true;
+  }
   if (url.pathname !== "/__atspi/ready") return false;
   let state = "no";
   try {

@@ -2,14 +2,16 @@
 """Reads the program's accessibility tree over AT-SPI and answers its script
 dialogs, for tests/i18n/atspi/check.mjs.
 
-  driver.py --out RESULTS.json --ready FILE --app NAME --host HOST --lang fa|en
+  driver.py --out RESULTS.json --ready FILE --leave FILE --app NAME --host HOST --lang fa|en
 
 Writes {"checks": [{name, ok, detail}]} to RESULTS.json when done. The ready
 file holds "yes" once the page's tree has been read (the page then starts its
-dialogs) or "failed"."""
+dialogs), "stayed" once the leave question was answered, or "failed". The
+leave file appears when the page has its leave handler in place."""
 
 import argparse
 import json
+import os
 import sys
 import time
 
@@ -19,9 +21,11 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 LABELS = {
-    "fa": {"ok": "تأیید", "cancel": "لغو"},
-    "en": {"ok": "OK", "cancel": "Cancel"},
+    "fa": {"ok": "تأیید", "cancel": "لغو", "stay": "ماندن", "leave": "ترک صفحه",
+           "question": "این صفحه را ترک می‌کنید؟"},
+    "en": {"ok": "OK", "cancel": "Cancel", "stay": "Stay", "leave": "Leave", "question": "Leave this page?"},
 }
+AWAY_BUTTON = "صفحهٔ دیگر"
 HEADING = "قانون نمونهٔ سامانهٔ روزنامهٔ رسمی"
 ENTRY_LABEL = "جست‌وجو در قوانین"
 
@@ -111,11 +115,19 @@ def answer_dialog(app, host, labels, what, press_label, text=None):
                                                                 for w in children(app)], ensure_ascii=False)):
         return False
     buttons = {name_of(b): b for b in buttons_of(dialog)}
-    want = [labels["ok"]] if what == "alert" else [labels["cancel"], labels["ok"]]
+    if what == "alert":
+        want = [labels["ok"]]
+    elif what == "leave":
+        want = [labels["stay"], labels["leave"]]
+        texts = [name_of(n) for n in walk(dialog, limit=12) if role_of(n) == Atspi.Role.LABEL]
+        check("leave: the shell's question, not the page's words",
+              labels["question"] in texts and not any("never shown" in t for t in texts), f"labels {texts}")
+    else:
+        want = [labels["cancel"], labels["ok"]]
     check(f"{what}: buttons {want}", sorted(buttons) == sorted(want), f"buttons {sorted(buttons)}")
     if len(want) == 2 and all(w in buttons for w in want):
-        ok_x = buttons[labels["ok"]].get_extents(Atspi.CoordType.SCREEN).x
-        cancel_x = buttons[labels["cancel"]].get_extents(Atspi.CoordType.SCREEN).x
+        ok_x = buttons[want[1]].get_extents(Atspi.CoordType.SCREEN).x
+        cancel_x = buttons[want[0]].get_extents(Atspi.CoordType.SCREEN).x
         rtl = labels is LABELS["fa"]
         check(f"{what}: buttons laid out {'right to left' if rtl else 'left to right'}",
               (ok_x < cancel_x) if rtl else (cancel_x < ok_x), f"OK at x={ok_x}, Cancel at x={cancel_x}")
@@ -133,7 +145,7 @@ def answer_dialog(app, host, labels, what, press_label, text=None):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("out", "ready", "app", "host", "lang"):
+    for option in ("out", "ready", "leave", "app", "host", "lang"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     labels = LABELS[args.lang]
@@ -175,7 +187,15 @@ def main():
     answer_dialog(app, args.host, labels, "second confirm", "cancel")
     answer_dialog(app, args.host, labels, "prompt", "ok", text="ماده ۱۳")
     answer_dialog(app, args.host, labels, "alert", "ok")
-    finish(None)
+
+    # The leave question: asked when the reader presses the page's button.
+    if check("the page set its leave handler", wait_for(lambda: os.path.exists(args.leave) or None, 15), "it did not"):
+        nodes = list(walk(frame)) if frame is not None else []
+        away = next((n for n in nodes if role_of(n) == Atspi.Role.PUSH_BUTTON and name_of(n) == AWAY_BUTTON), None)
+        if check("the page's button is reachable", away is not None, "no button " + AWAY_BUTTON):
+            press(away)
+            answer_dialog(app, args.host, labels, "leave", "stay")
+    finish("stayed")
 
 
 if __name__ == "__main__":
