@@ -1,6 +1,11 @@
 # Desktop behaviour of the window: real key and pointer events on a private X
 # display with a window manager, real downloads, a real web-process crash.
 # vemlo_window_test(NAME <name> SCENARIO <file under window/> [TIMEOUT <s>])
+
+# A window to drag a file from, for the drop scenario.
+add_executable(vemlo-drag-source window/drag_source.c)
+target_link_libraries(vemlo-drag-source PRIVATE PkgConfig::GTK)
+set_target_properties(vemlo-drag-source PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/window")
 function(vemlo_window_test)
   cmake_parse_arguments(PARSE_ARGV 0 T "" "NAME;SCENARIO;TIMEOUT" "")
   if(NOT T_TIMEOUT)
@@ -20,3 +25,4 @@ vemlo_window_test(NAME navigation SCENARIO navigation.mjs)
 vemlo_window_test(NAME recovery SCENARIO recovery.mjs)
 vemlo_window_test(NAME keys SCENARIO keys.mjs TIMEOUT 120)
 vemlo_window_test(NAME context-menu SCENARIO context-menu.mjs)
+vemlo_window_test(NAME drop SCENARIO drop.mjs)

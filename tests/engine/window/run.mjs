@@ -261,6 +261,7 @@ async function main() {
     runtimeDir: path.join(root, "runtime"),
     tmpDir: path.join(root, "tmp"),
     desktopLog: path.join(root, "desktop.log"),
+    harness: opts.harness,
     programs: [],
   };
   for (const dir of [ctx.home, ctx.runtimeDir, ctx.tmpDir, path.join(root, "cert")]) fs.mkdirSync(dir, { mode: 0o700 });
