@@ -264,7 +264,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), entry.get());
   g_signal_connect(webview, "notify::uri", G_CALLBACK(on_uri_changed), entry.get());
-  install_channel(*entry, weak_from_this());
+  if (manifest_.global_script_object) install_channel(*entry, weak_from_this());
   guard_asset_scheme(*entry);
 
   build_toplevel(*entry, options);
