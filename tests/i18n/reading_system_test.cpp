@@ -13,6 +13,7 @@
 #include "shell/gobject.hpp"
 #include "shell/reading/persian_face.hpp"
 #include "shell/reading/spelling.hpp"
+#include "shell/window/script_dialog.hpp"
 
 namespace vemlo::shell::reading {
 namespace {
@@ -87,3 +88,30 @@ TEST(SpellingEnchant, InstalledDictionariesOnlyAndNeverAnError) {
 
 }  // namespace
 }  // namespace vemlo::shell::reading
+
+namespace vemlo::shell {
+namespace {
+
+// Script dialogs are titled with the site that asks; nothing else of the
+// address (credentials, port, path) reaches the title.
+TEST(ScriptDialog, TitleIsTheHostOfAWebAddress) {
+  struct Case {
+    const char* uri;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"https://app.vemlo.ir/app/legislation?standalone=1", "app.vemlo.ir"},
+      {"http://127.0.0.1:8080/x", "127.0.0.1"},
+      {"https://user:secret@evil.test:8443/", "evil.test"},
+      {"https://xn--mgbh0fb.xn--mgba3a4f16a/", "xn--mgbh0fb.xn--mgba3a4f16a"},
+      {"vemlo-app://localhost/index.html", "window"},
+      {"about:blank", "window"},
+      {"file:///etc/passwd", "window"},
+      {"", "window"},
+      {"not an address", "window"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(script_dialog_title(c.uri, "window"), c.title) << c.uri;
+}
+
+}  // namespace
+}  // namespace vemlo::shell

@@ -111,10 +111,15 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gp
 std::string script_dialog_title(std::string_view uri, std::string_view fallback) {
   std::string text(uri);
   auto parsed = Owned<GUri, g_uri_unref>(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
-  const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+  if (!parsed) return std::string(fallback);
+  // Only a web address names a site; the shell's own pages (its asset scheme)
+  // and about: pages speak as the window.
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  const bool web = g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0;
+  const char* host = g_uri_get_host(parsed.get());
   // The address's own (ASCII) form of the host: a look-alike name shows as
-  // the punycode it really is.
-  if (host && *host) return host;
+  // the punycode it really is. No user name, password or port.
+  if (web && host && *host) return host;
   return std::string(fallback);
 }
 

@@ -12,8 +12,8 @@ struct WebViewEntry;
 // Answers entry.webview's script dialogs from now on.
 void attach_script_dialogs(WebViewEntry& entry);
 
-// What the dialog is titled for the page at `uri`: its host, or `fallback`
-// (the window's title) for an address without one.
+// What the dialog is titled for the page at `uri`: the host of a web address,
+// else `fallback` (the window's title).
 std::string script_dialog_title(std::string_view uri, std::string_view fallback);
 
 }  // namespace vemlo::shell
