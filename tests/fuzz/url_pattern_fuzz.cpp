@@ -1,27 +1,18 @@
 // URL patterns. Input lines: options ("i" for ignore case), the constructor
 // string, a URL to match, and the rest as a base URL (none when empty).
-// Properties: creation either fails or gives a pattern whose normalized
-// components create a pattern again, and normalizing that once more changes
-// nothing (the first round may still change a component: a port pattern
-// "080" is canonicalized to "80" only when compiled, after the default port
-// check, so it is dropped only the next time); test() agrees with exec(),
-// and with matching the parsed URL.
+// Properties: test() agrees with exec(), and with matching the parsed URL.
+// The components of a created pattern are also fed back as a dictionary, for
+// the sanitizers only: that need not give the same pattern, nor any (a hash
+// pattern "#x" loses its "#" there, and a port pattern "080" becomes "80" only
+// when compiled, after the check for the default port; both as the URL
+// Pattern standard has it).
 #include <string>
 
 #include "check.hpp"
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
-namespace {
-
 using namespace vemlo::url;
-
-std::string components(const UrlPattern& p) {
-  return p.protocol() + "\n" + p.username() + "\n" + p.password() + "\n" + p.hostname() + "\n" + p.port() + "\n" +
-         p.pathname() + "\n" + p.search() + "\n" + p.hash();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using vemlo::fuzz::check;
@@ -45,11 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     init.hash = p.hash();
     return UrlPattern::create(init, options);
   };
-  const auto again = renormalized(*pattern);
-  check(again.has_value(), "the normalized components create a pattern", components(*pattern));
-  const auto third = renormalized(*again);
-  check(third.has_value() && components(*third) == components(*again), "normalizing settles",
-        components(*again) + "\n->\n" + (third ? components(*third) : "error"));
+  (void)renormalized(*pattern);
 
   const bool tested = pattern->test(input);
   const auto result = pattern->exec(input);
