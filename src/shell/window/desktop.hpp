@@ -21,6 +21,7 @@ struct DesktopState {
   WebViewEntry* entry = nullptr;
   FindBar* find = nullptr;  // owned by its widget
   bool fullscreen = false;
+  double wheel_pending = 0;  // Ctrl+wheel deltas short of a zoom step
   // Crash recovery.
   std::int64_t last_crash_us = 0;
   std::string crashed_address;  // what the crash page's reload goes back to

@@ -64,11 +64,10 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer data) {
     default: return FALSE;
   }
   // Touchpads send many small deltas; a step needs a whole notch's worth.
-  static double pending = 0;
-  pending += dy;
-  if (std::abs(pending) < 1.0) return TRUE;
-  change_zoom(state, pending < 0 ? +1 : -1);
-  pending = 0;
+  state.wheel_pending += dy;
+  if (std::abs(state.wheel_pending) < 1.0) return TRUE;
+  change_zoom(state, state.wheel_pending < 0 ? +1 : -1);
+  state.wheel_pending = 0;
   return TRUE;
 }
 

@@ -1,0 +1,31 @@
+// A finished download is told above the page, and the notice's button opens
+// the file through the desktop.
+import path from "node:path";
+
+export function route(req, res, info, url) {
+  if (url.pathname !== "/window/file/notice") return false;
+  res.writeHead(200, { "Content-Type": "application/pdf", "Content-Disposition": 'attachment; filename="notice.pdf"' });
+  res.end("%PDF-1.4\n");
+  return true;
+}
+
+export default async function downloadNotice(s) {
+  const program = await s.start(s.url(`window/downloads.html?settle=1500&links=${encodeURIComponent("/window/file/notice")}`));
+  const ready = await s.next((b) => b.kind === "ready", 15000);
+  if (!s.check("the page loaded", !!ready)) return;
+  const shorter = await s.next((b) => b.kind === "resize" && b.height < ready.height, 10000);
+  if (!s.check("a notice appears above the page when the download ends", !!shorter)) return;
+
+  // The notice's strip is the height the page lost; its action button sits
+  // at the end of it, left of the close button.
+  const strip = ready.height - shorter.height;
+  const file = path.join(s.ctx.home, "Downloads", "notice.pdf");
+  // The desktop may hand a local file over as its path or as a file: address.
+  const handed = () => s.desktopLog().some((line) => line === file || line === `file://${file}`);
+  let opened = false;
+  for (let x = ready.width - 60; x > ready.width - 400 && !opened; x -= 15) {
+    s.click(program.window, x, Math.round(strip / 2));
+    opened = !!(await s.until(handed, 400));
+  }
+  s.check("its button opens the file through the desktop", opened, s.desktopLog());
+}
