@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs an engine test in a private D-Bus session with its own accessibility
-# bus, so the program's tree can be read over AT-SPI: run.sh <run.mjs options>.
+# bus, so the program's tree can be read over AT-SPI: run.sh <run.mjs options>,
+# or run.sh --command PROGRAM ARGS... for a test of its own.
 # VEMLO_TEST_LOCALE (e.g. fa_IR.UTF-8) is generated into a private LOCPATH when
 # the system lacks it. Skips (77) only where the accessibility stack is absent.
 skip() { echo "SKIP: $*"; exit 77; }
@@ -39,4 +40,9 @@ if [ -n "$VEMLO_TEST_LOCALE" ] && ! locale -a 2>/dev/null | grep -qix "$(echo "$
     echo "FAIL: cannot generate $VEMLO_TEST_LOCALE (package locales)"; exit 1; }
   export LOCPATH
 fi
-dbus-run-session -- node "$(dirname "$0")/../../engine/support/run.mjs" "$@"
+if [ "$1" = "--command" ]; then
+  shift
+  dbus-run-session -- "$@"
+else
+  dbus-run-session -- node "$(dirname "$0")/../../engine/support/run.mjs" "$@"
+fi
