@@ -26,7 +26,8 @@ def encode(text):
 
 def seeds():
     out = {name: [] for name in
-           ("url", "idna", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name", "wire")}
+           ("url", "idna", "url_pattern", "regex", "json", "args", "glob", "base64", "installer_name", "wire",
+                              "cookie_file")}
     for case in load("wpt/urltestdata.json"):
         if not isinstance(case, dict):
             continue
@@ -79,6 +80,15 @@ def seeds():
                          [b"long" * 1100, b"\xd9\x85"]),
                         (b"parts " + nonce + b'\n"x"\n["' + marker + b'7"]', [b"a"])):
         out["wire"].append(b"\x1e".join([head] + parts))
+    # Cookie files as the engine writes them, and damaged the usual ways.
+    header = (b"# HTTP Cookie File\n# http://www.netscape.com/newsref/std/cookie_spec.html\n"
+              b"# This is a generated file!  Do not edit.\n# To delete cookies, use the Cookie Manager.\n\n")
+    lines = (b"app.vemlo.ir\tFALSE\t/\tTRUE\t1798804621\tsid\tabc123\tLax\n"
+             b"#HttpOnly_.vemlo.ir\tTRUE\t/app\tFALSE\t1798804622\ttoken\tx=y;z\tStrict\n"
+             b"vemlo.ir\tFALSE\t/\tFALSE\t4102444800\told\tv\n")
+    for damaged in (header + lines, header + lines[:-20], b"\x00" * 16 + header + lines,
+                    lines.replace(b"\n", b"\r\n"), bytes(range(256)), header + lines + b"x.ir\tFALSE\t/\tFALSE\t1\tn\tv\tLa"):
+        out["cookie_file"].append(damaged)
     return out
 
 
