@@ -74,16 +74,23 @@ Result<void> replace_file(const std::string& path, std::string_view bytes) {
 }
 
 // Takes the instance lock: the descriptor that holds it, or nothing when
-// another process holds it. Not inherited by children (web processes,
-// installers), so it goes with this process.
+// another process still holds it after a short wait. Not inherited by
+// children (web processes, installers), so it goes with this process.
+//
+// The wait covers an update: the installer starts the new version while the
+// old one is still up for most of a second, and the new one should keep the
+// data rather than open as a second window.
 Result<std::optional<UniqueFd>> take_instance_lock(const std::string& dir) {
+  constexpr gint64 kWait = 2 * G_USEC_PER_SEC;
   std::string path = dir + "/" + kLockName;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!fd) return fail("cannot open the lock file " + path + ": " + os_error(errno));
+  const gint64 deadline = g_get_monotonic_time() + kWait;
   while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return std::optional<UniqueFd>();
-    return fail("cannot lock " + path + ": " + os_error(errno));
+    if (errno != EWOULDBLOCK) return fail("cannot lock " + path + ": " + os_error(errno));
+    if (g_get_monotonic_time() >= deadline) return std::optional<UniqueFd>();
+    g_usleep(50 * 1000);
   }
   return std::optional<UniqueFd>(std::move(fd));
 }

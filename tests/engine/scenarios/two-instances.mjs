@@ -1,7 +1,8 @@
 // Two real instances on one home, the second started while the first runs.
 // Whichever closes first, the first's cookies and local storage are what the
 // next start finds: the cookie file byte for byte, every key; the second
-// shows a notice and leaves nothing of its own in the data directory.
+// shows a notice and leaves nothing of its own in the data directory. A start
+// while the first is ending (an update) waits for it and keeps the data.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -75,4 +76,19 @@ await runScenario(async (session) => {
     session.pageChecks(`${order}: after both`, await third.report);
     await third.close();
   }
+
+  // An update: the installer starts the new version and the old one ends
+  // 0.9 s later. The new one waits for the lock and keeps its data.
+  const home = session.home("update");
+  const old = session.launch(home, { page: "data/instance.html?role=first" });
+  session.pageChecks("update: old version", await old.report);
+  const successor = session.launch(home, { page: "app/cookies.html" });
+  await new Promise((r) => setTimeout(r, 900));
+  const oldExit = await old.close();
+  session.check("update: the old version ends with 0", oldExit.code === 0, JSON.stringify(oldExit));
+  session.pageChecks("update: new version", await successor.report);
+  session.check("update: the new version shows no notice", successor.notices.length === 0, JSON.stringify(successor.notices));
+  await successor.close();
+  const cookies = fs.readFileSync(path.join(home.dataDir, "cookies"), "utf8");
+  session.check("update: the new version's cookie is kept", cookies.includes("\tvemlo_persistent\tkept-42\t"), cookies);
 });
