@@ -1,5 +1,6 @@
 // A finished download is told above the page, and the notice's button opens
 // the file through the desktop.
+import fs from "node:fs";
 import path from "node:path";
 
 export function route(req, res, info, url) {
@@ -28,4 +29,17 @@ export default async function downloadNotice(s) {
     opened = !!(await s.until(handed, 400));
   }
   s.check("its button opens the file through the desktop", opened, s.desktopLog());
+  await s.stop(program);
+
+  // A download that can't be saved at all: the download folder's name is
+  // taken by a file. The reader is told, the file is left alone, the program runs on.
+  fs.rmSync(path.join(s.ctx.home, "Downloads"), { recursive: true });
+  fs.writeFileSync(path.join(s.ctx.home, "Downloads"), "not a folder\n");
+  const second = await s.start(s.url(`window/downloads.html?settle=1500&links=${encodeURIComponent("/window/file/notice")}`));
+  const before = await s.next((b) => b.kind === "ready", 15000);
+  const told = before && (await s.next((b) => b.kind === "resize" && b.height < before.height, 10000));
+  s.check("a download that can't be saved is told above the page", !!told);
+  s.check("and touches nothing", fs.readFileSync(path.join(s.ctx.home, "Downloads"), "utf8") === "not a folder\n");
+  await s.sleep(500);
+  s.check("and the program runs on", second.exit === null, second.exit);
 }
