@@ -107,4 +107,6 @@ split = rows("split")[0] if rows("split") else {}
 print(f"  the chunk's own time: carrying {med(bare_big):.0f} ms (the bare transport's), "
       f"decoding {split.get('decodeMs', float('nan')):.0f} ms and writing {split.get('writeMs', float('nan')):.0f} ms "
       f"(off the window's thread; timed alone), the rest the shell's channel")
+print(f"  reading the call on the window's thread: {split.get('readMs', float('nan')):.0f} ms, "
+      f"beside {split.get('plainCopyMs', float('nan')):.0f} ms for a plain copy of the text (timed alone)")
 PY

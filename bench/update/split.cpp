@@ -1,7 +1,9 @@
-// Where the time of one 100 MiB chunk goes inside the program, off the
-// window: decoding its base64 text, and writing the bytes to the download's
-// file in TMPDIR, each timed alone (median of five). Prints one
-// "VEMLO-BENCH {json}" line; run.sh puts it beside the carrying time.
+// Where the time of one 100 MiB chunk goes inside the program: reading the
+// call on the window's thread (the channel's reader putting the text part
+// back into the arguments, beside a plain copy of the part, the way it was
+// read before), and off the window decoding its base64 text and writing the
+// bytes to the download's file in TMPDIR, each timed alone (median of five).
+// Prints one "VEMLO-BENCH {json}" line; run.sh puts it beside the carrying time.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base64.hpp"
+#include "shell/channel/wire.hpp"
 
 namespace {
 
@@ -61,9 +64,24 @@ int main() {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string file = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vemlo-split-bench.part";
 
-  std::vector<double> decode_ms, write_ms;
+  const std::string head = "parts 1\n\"vemlo_update_chunk\"\n{\"data\":\"\\u0000vemlo-part:1:0\"}";
+  const std::string_view parts[] = {text};
+  std::vector<double> read_ms, copy_ms, decode_ms, write_ms;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
+    {
+      auto call = vemlo::shell::wire::read_call(head, parts);
+      read_ms.push_back(ms_since(start));
+      if (!call || call->malformed_payload) return 1;
+    }
+    start = Clock::now();
+    {
+      vemlo::shell::Json copied = std::string(text);
+      copy_ms.push_back(ms_since(start));
+      if (copied.get_ref<const std::string&>().size() != text.size()) return 1;
+    }
+
+    start = Clock::now();
     const auto decoded = vemlo::base64::decode(text);
     decode_ms.push_back(ms_since(start));
     if (!decoded || decoded->size() != kBytes) return 1;
@@ -84,7 +102,8 @@ int main() {
     write_ms.push_back(ms_since(start));
   }
   ::unlink(file.c_str());
-  std::printf("VEMLO-BENCH {\"decodeMs\":%.1f,\"writeMs\":%.1f,\"textBytes\":%zu}\n", median(decode_ms),
-              median(write_ms), text.size());
+  std::printf(
+      "VEMLO-BENCH {\"readMs\":%.1f,\"plainCopyMs\":%.1f,\"decodeMs\":%.1f,\"writeMs\":%.1f,\"textBytes\":%zu}\n",
+      median(read_ms), median(copy_ms), median(decode_ms), median(write_ms), text.size());
   return 0;
 }

@@ -1,7 +1,11 @@
 #include "shell/channel/wire.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "shell/json_reader.hpp"
 
@@ -45,6 +49,27 @@ std::optional<std::string> read_name(std::string_view literal) {
   return std::move(value->get_ref<std::string&>());
 }
 
+// A copy of a part. Most of the time of copying a long part (an installer
+// chunk of a hundred megabytes) goes to faulting in the fresh pages one by
+// one, on the window's thread; asking for huge pages first cuts that to a
+// fraction. Only whole huge pages inside the new buffer are advised, so no
+// other allocation is touched, and where the system declines, nothing changes.
+std::string copy_part(std::string_view part) {
+  static constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  std::string copy;
+  copy.resize_and_overwrite(part.size(), [part](char* data, std::size_t size) {
+    if (size >= 2 * kHugePage) {
+      const auto start = reinterpret_cast<std::uintptr_t>(data);
+      const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+      const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
+      if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    if (size > 0) std::memcpy(data, part.data(), size);
+    return size;
+  });
+  return copy;
+}
+
 // Puts the parts back in place of their markers. Each marker is replaced by
 // a copy of its part, so a part named twice is simply there twice.
 bool restore_parts(Json& value, std::string_view marker, std::span<const std::string_view> parts) {
@@ -57,7 +82,7 @@ bool restore_parts(Json& value, std::string_view marker, std::span<const std::st
     if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || index >= parts.size()) {
       return false;
     }
-    value = std::string(parts[index]);
+    value = copy_part(parts[index]);
     return true;
   }
   if (value.is_array() || value.is_object()) {

@@ -100,6 +100,14 @@ TEST(Wire, PartsTakeTheirMarkersPlaces) {
   // A marker of another nonce is just a string.
   EXPECT_EQ(args["c"], "\0vemlo-part:other:0"s);
 
+  // A part of several huge pages, not a multiple of one, comes back whole.
+  std::string huge((5u << 20) + 7, '\0');
+  for (std::size_t i = 0; i < huge.size(); ++i) huge[i] = static_cast<char>('a' + i % 23);
+  auto big = read("parts " + nonce + "\n\"x\"\n[\"" + json_marker(0) + "\"]", {huge});
+  ASSERT_TRUE(big);
+  ASSERT_FALSE(big->malformed_payload);
+  EXPECT_TRUE(std::get<Json>(big->payload)[0] == huge);
+
   // Markers that name no part make the arguments malformed.
   for (std::string tail : {"2", "", "1x", "-1", "99999999999999999999999"}) {
     auto bad = read("parts " + nonce + "\n\"x\"\n[\"\\u0000vemlo-part:" + nonce + ":" + tail + "\"]", {"a", "b"});
