@@ -75,25 +75,24 @@ void update_install(const InstallKey& key, shell::AppHandle& app, DownloadSlot& 
 shell::CommandTable make_commands(CommandOptions options) {
   InstallKey key{!options.update_public_key.empty(), minisign::parse_public_key(options.update_public_key)};
   // Without a key the command takes no arguments at all.
-  auto install = key.required
-                     ? shell::Command(command("vemlo_update_install", App{}, State<DownloadSlot>{"slot"},
-                                              Opt<std::string>{"signature"}, Later{},
-                                              [key](shell::AppHandle& app, DownloadSlot& slot,
-                                                    std::optional<std::string> signature, Reply reply) {
-                                                update_install(key, app, slot, std::move(signature), std::move(reply));
-                                              }))
-                     : shell::Command(command("vemlo_update_install", App{}, State<DownloadSlot>{"slot"}, Later{},
-                                              [key](shell::AppHandle& app, DownloadSlot& slot, Reply reply) {
-                                                update_install(key, app, slot, std::nullopt, std::move(reply));
-                                              }));
+  auto install =
+      key.required
+          ? shell::Command(command(
+                "vemlo_update_install", App{}, State<DownloadSlot>{"slot"}, Opt<std::string>{"signature"}, Later{},
+                [key](shell::AppHandle& app, DownloadSlot& slot, std::optional<std::string> signature, Reply reply) {
+                  update_install(key, app, slot, std::move(signature), std::move(reply));
+                }))
+          : shell::Command(command("vemlo_update_install", App{}, State<DownloadSlot>{"slot"}, Later{},
+                                   [key](shell::AppHandle& app, DownloadSlot& slot, Reply reply) {
+                                     update_install(key, app, slot, std::nullopt, std::move(reply));
+                                   }));
   return shell::CommandTable{
       command("tts_available", &speech::tts_available),
       command("tts_speak", Arg<std::string>{"text"}, Opt<std::string>{"lang"}, Opt<float>{"rate"}, &speech::tts_speak),
       command("tts_stop", &speech::tts_stop),
       command("vemlo_update_begin", State<DownloadSlot>{"slot"}, Arg<std::string>{"filename"},
               Opt<std::uint64_t>{"total"}, Later{}, &update_begin),
-      command("vemlo_update_chunk", App{}, State<DownloadSlot>{"slot"}, Take{"data"}, Later{},
-              &update_chunk),
+      command("vemlo_update_chunk", App{}, State<DownloadSlot>{"slot"}, Take{"data"}, Later{}, &update_chunk),
       std::move(install),
   };
 }

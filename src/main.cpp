@@ -36,7 +36,8 @@ int main() {
                  .web_extensions_directory(std::string(build::kWebExtensionsDir))
                  .build();
   if (!app) {
-    if (app.error().kind == shell::Error::Kind::toolkit) die("Failed to initialize gtk backend!: ", app.error().message);
+    if (app.error().kind == shell::Error::Kind::toolkit)
+      die("Failed to initialize gtk backend!: ", app.error().message);
     die("error while running vemlo desktop shell: ", app.error().message);
   }
   app->run();

@@ -27,8 +27,8 @@ bool sodium_ready() {
 bool decode_exact(std::string_view text, unsigned char* out, std::size_t size) {
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) !=
+      0) {
     return false;
   }
   return length == size && end == text.data() + text.size();
@@ -100,15 +100,15 @@ std::expected<std::array<unsigned char, crypto_generichash_BYTES_MAX>, std::stri
 // lets the kernel page it in and drop it again, so no copy of it is kept in
 // the program's own memory whatever its size.
 std::expected<bool, std::string> verify_whole_file(int fd, const unsigned char* signature, const PublicKey& key) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(system_error(errno));
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) return crypto_sign_verify_detached(signature, nullptr, 0, key.key.data()) == 0;
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) return std::unexpected(system_error(errno));
   ::madvise(map, size, MADV_SEQUENTIAL);
-  const bool good = crypto_sign_verify_detached(signature, static_cast<const unsigned char*>(map), size,
-                                                key.key.data()) == 0;
+  const bool good =
+      crypto_sign_verify_detached(signature, static_cast<const unsigned char*>(map), size, key.key.data()) == 0;
   ::munmap(map, size);
   return good;
 }

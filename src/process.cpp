@@ -433,8 +433,7 @@ void Run::end() {
   }
 }
 
-std::expected<Run, std::string> start_run(std::string_view program, std::span<const std::string> args,
-                                          Output output) {
+std::expected<Run, std::string> start_run(std::string_view program, std::span<const std::string> args, Output output) {
   auto pid = spawn(program, args, output, Group::own);
   if (!pid) return std::unexpected(std::move(pid.error()));
   auto state = std::make_shared<Run::State>();

@@ -92,8 +92,7 @@ class Run {
 };
 
 // Starts `program` as a Run (see spawn() for the failures).
-std::expected<Run, std::string> start_run(std::string_view program, std::span<const std::string> args,
-                                          Output output);
+std::expected<Run, std::string> start_run(std::string_view program, std::span<const std::string> args, Output output);
 
 // start_run() and Run::wait(): a run whose outcome the caller needs, bounded so
 // a wedged child can neither hold the caller up for good nor linger after.

@@ -184,7 +184,7 @@ std::expected<void, DirectoryFault> make_private_directory(const std::filesystem
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(DirectoryFault{system_error(errno)});
 
   // Check what is there now, whoever made it: it must be ours alone.
-  struct stat st {};
+  struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(DirectoryFault{system_error(errno)});
   const std::string shown = "download directory " + lossy_utf8(dir.native());
   if (S_ISLNK(st.st_mode)) return std::unexpected(DirectoryFault{shown + " is a symbolic link", true});
@@ -198,7 +198,7 @@ std::expected<void, DirectoryFault> make_private_directory(const std::filesystem
 
 // The same check without making anything: is `dir` there and ours alone?
 bool is_own_private_directory(const std::filesystem::path& dir) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -218,7 +218,7 @@ void remove_stale_in(const std::filesystem::path& dir) {
     if (!owner) continue;
     if (owner->pid == ::getpid() && own_start() == owner->start) continue;  // this run's own download
     if (const auto start = process_start(owner->pid); start && *start == owner->start) continue;  // still running
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     ::unlinkat(dir_fd, entry->d_name, 0);
@@ -444,7 +444,7 @@ std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl 
   }
   const std::filesystem::path& path = *record.path;
 
-  struct stat st {};
+  struct stat st{};
   const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (size == 0 || size != record.received) return std::unexpected(std::string(kIncompleteText));
   if (record.total != 0 && record.total != record.received) return std::unexpected(std::string(kSizeMismatchText));

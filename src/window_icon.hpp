@@ -8,8 +8,7 @@ namespace vemlo {
 
 inline constexpr int kWindowIconWidth = 32;
 inline constexpr int kWindowIconHeight = 32;
-inline constexpr std::size_t kWindowIconBytes =
-    static_cast<std::size_t>(kWindowIconWidth) * kWindowIconHeight * 4;
+inline constexpr std::size_t kWindowIconBytes = static_cast<std::size_t>(kWindowIconWidth) * kWindowIconHeight * 4;
 
 // 8-bit RGBA, rows top to bottom, no row padding, alpha not premultiplied.
 // Always kWindowIconBytes long; the bytes live for the whole program.

@@ -159,7 +159,8 @@ void generate(const std::string& output, const std::string& dir) {
     }
     if (next != 0x110000) throw std::runtime_error("IdnaMappingTable.txt: ends before U+10FFFF");
     if (data.size() >= (1u << 24)) throw std::runtime_error("IdnaMappingTable.txt: mappings too long");
-    out << "namespace {\nconst IdnaEntry kIdnaEntries[] = {\n" << entries.str() << "};\n}  // namespace\n"
+    out << "namespace {\nconst IdnaEntry kIdnaEntries[] = {\n"
+        << entries.str() << "};\n}  // namespace\n"
         << "const std::span<const IdnaEntry> kIdna(kIdnaEntries);\n"
         << "const char32_t kIdnaMappingData[] = {";
     for (std::size_t i = 0; i < data.size(); ++i) out << (i % 12 == 0 ? "\n  " : " ") << hex(data[i]) << ",";
@@ -170,7 +171,8 @@ void generate(const std::string& output, const std::string& dir) {
   const auto ccc_records = read_records(dir, "CombiningClass.txt");
   std::map<char32_t, unsigned> ccc;
   for (const auto& r : ccc_records)
-    for (char32_t c = r.first; c <= r.last; ++c) ccc[c] = static_cast<unsigned>(std::stoul(field(r, 0, "CombiningClass.txt")));
+    for (char32_t c = r.first; c <= r.last; ++c)
+      ccc[c] = static_cast<unsigned>(std::stoul(field(r, 0, "CombiningClass.txt")));
   const auto ccc_of = [&](char32_t c) {
     const auto it = ccc.find(c);
     return it == ccc.end() ? 0u : it->second;
@@ -179,8 +181,8 @@ void generate(const std::string& output, const std::string& dir) {
     out << "namespace {\n";
     write_ranges(out, "CombiningClass", ccc_records, "CombiningClass.txt", nullptr);
     std::map<std::string, std::string> bidi;
-    for (const char* n : {"L", "R", "AL", "EN", "ES", "ET", "AN", "CS", "NSM", "BN", "B", "S", "WS", "ON", "LRE", "LRO",
-                          "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"})
+    for (const char* n : {"L",  "R",  "AL",  "EN",  "ES",  "ET",  "AN",  "CS",  "NSM", "BN",  "B",  "S",
+                          "WS", "ON", "LRE", "LRO", "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"})
       bidi[n] = std::string("static_cast<std::uint8_t>(BidiClass::") + n + ")";
     write_ranges(out, "BidiClass", read_records(dir, "BidiClass.txt"), "BidiClass.txt", &bidi);
     std::map<std::string, std::string> joining;
@@ -241,7 +243,8 @@ void generate(const std::string& output, const std::string& dir) {
       pairs.push_back({d[0], d[1], c});
     }
     std::sort(pairs.begin(), pairs.end());
-    out << "namespace {\nconst Decomposition kDecompositionEntries[] = {\n" << entries.str() << "};\n"
+    out << "namespace {\nconst Decomposition kDecompositionEntries[] = {\n"
+        << entries.str() << "};\n"
         << "const Composition kCompositionEntries[] = {\n";
     for (const auto& p : pairs) out << "  {" << hex(p[0]) << ", " << hex(p[1]) << ", " << hex(p[2]) << "},\n";
     std::set<char32_t> seconds;

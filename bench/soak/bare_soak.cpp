@@ -67,10 +67,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
     const char* value = argv[i + 1];
-    if (key == "--url") url = value;
-    else if (key == "--proxy") proxy = value;
-    else if (key == "--cert") cert = value;
-    else if (key == "--trust-host") hosts.emplace_back(value);
+    if (key == "--url")
+      url = value;
+    else if (key == "--proxy")
+      proxy = value;
+    else if (key == "--cert")
+      cert = value;
+    else if (key == "--trust-host")
+      hosts.emplace_back(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
   if (!cert.empty()) {
     std::string pem = read_file(cert.c_str());
     GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr);
-    for (const std::string& host : hosts) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    for (const std::string& host : hosts)
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     if (certificate) g_object_unref(certificate);
   }
 

@@ -83,11 +83,11 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
 
-  const std::string run =
-      latency ? "vemloLatency((s) => window.webkit.messageHandlers.big.postMessage(s),"
-                " () => window.webkit.messageHandlers.small.postMessage(''), async () => {}, " +
-                    count + ")"
-              : "vemloStream((s) => window.webkit.messageHandlers.chunk.postMessage(s), " + count + ")";
+  const std::string run = latency
+                              ? "vemloLatency((s) => window.webkit.messageHandlers.big.postMessage(s),"
+                                " () => window.webkit.messageHandlers.small.postMessage(''), async () => {}, " +
+                                    count + ")"
+                              : "vemloStream((s) => window.webkit.messageHandlers.chunk.postMessage(s), " + count + ")";
   const std::string html = "<!doctype html><script>" + script + "\n" + run +
                            ".then((r) => window.webkit.messageHandlers.done.postMessage(r),"
                            " (e) => window.webkit.messageHandlers.done.postMessage({error: String(e)}));</script>";

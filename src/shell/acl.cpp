@@ -319,7 +319,8 @@ bool AccessRules::document_allows(std::string_view command, const Caller& caller
   static constexpr std::size_t kMaxDecisions = 1024;
   // Each part is length-prefixed, so no two callers share a key.
   std::string key;
-  for (std::string_view part : {command, std::string_view(caller.window_label), std::string_view(caller.webview_label)}) {
+  for (std::string_view part :
+       {command, std::string_view(caller.window_label), std::string_view(caller.webview_label)}) {
     key.append(std::to_string(part.size())).append(1, ':').append(part);
   }
   if (url) key.append(1, 'u').append(*url);

@@ -59,13 +59,20 @@ std::string resolve_asset_key(std::span<const EmbeddedAsset> assets, std::string
 
 std::string_view mime_type_for(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".ico", "image/vnd.microsoft.icon"},
-      {".wasm", "application/wasm"}, {".woff2", "font/woff2"},
-      {".txt", "text/plain"},        {".webp", "image/webp"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".wasm", "application/wasm"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain"},
+      {".webp", "image/webp"},
   }};
   for (auto [ext, type] : kTypes) {
     if (name.ends_with(ext)) return type;

@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include <functional>
 #include <limits.h>
+#include <functional>
 
 #include "shell/args.hpp"
 #include "shell/command.hpp"
@@ -466,7 +466,8 @@ const BasicCommandTable<BuiltinCall>& builtins() {
                 return Json(normalize(out));
               }),
       command("plugin:path|normalize", Text{"path"}, [](const std::string& path) { return Json(normalize(path)); }),
-      command("plugin:path|join", Texts{"paths"}, [](const std::vector<std::string>& parts) { return Json(join(parts)); }),
+      command("plugin:path|join", Texts{"paths"},
+              [](const std::vector<std::string>& parts) { return Json(join(parts)); }),
       command("plugin:path|dirname", Text{"path"},
               [](const std::string& path) { return Json(GChars(g_path_get_dirname(path.c_str())).get()); }),
       command("plugin:path|basename", Text{"path"}, MaybeText{"ext"},

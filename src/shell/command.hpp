@@ -213,8 +213,7 @@ auto command(std::string name, Ts... parts) {
     using Body = std::tuple_element_t<n, decltype(all)>;
     return CommandRow<Body, std::tuple_element_t<I, decltype(all)>...>{
         std::move(name), std::make_tuple(std::move(std::get<I>(all))...), std::move(std::get<n>(all))};
-  }
-  (std::make_index_sequence<n>{});
+  }(std::make_index_sequence<n>{});
 }
 
 template <class Handle>
@@ -260,11 +259,10 @@ class BasicCommand {
           std::get<I>(values).emplace(std::move(*value));
           return true;
         }() && ...);
-      }
-      (std::index_sequence_for<Params...>{});
+      }(std::index_sequence_for<Params...>{});
       if (!decoded) return std::unexpected(std::move(error));
 
-      return [&]<std::size_t... I>(std::index_sequence<I...>)->std::optional<CommandResult> {
+      return [&]<std::size_t... I>(std::index_sequence<I...>) -> std::optional<CommandResult> {
         using Returned = std::invoke_result_t<const Body&, detail::decoded_t<Params, Handle>&&...>;
         if constexpr (detail::answers_later<Params...>) {
           static_assert(std::is_void_v<Returned>, "a body that takes a Reply answers through it");
@@ -276,8 +274,7 @@ class BasicCommand {
         } else {
           return detail::to_result(std::invoke(body, std::move(*std::get<I>(values))...));
         }
-      }
-      (std::index_sequence_for<Params...>{});
+      }(std::index_sequence_for<Params...>{});
     };
   }
 

@@ -45,12 +45,14 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   if (auto plus = core.find('+'); plus != std::string_view::npos) {
     v.build = std::string(core.substr(plus + 1));
     core = core.substr(0, plus);
-    if (!valid_identifiers(v.build, false)) return fail("invalid build metadata in version '" + std::string(text) + "'");
+    if (!valid_identifiers(v.build, false))
+      return fail("invalid build metadata in version '" + std::string(text) + "'");
   }
   if (auto dash = core.find('-'); dash != std::string_view::npos) {
     v.pre_release = std::string(core.substr(dash + 1));
     core = core.substr(0, dash);
-    if (!valid_identifiers(v.pre_release, true)) return fail("invalid pre-release in version '" + std::string(text) + "'");
+    if (!valid_identifiers(v.pre_release, true))
+      return fail("invalid pre-release in version '" + std::string(text) + "'");
   }
   std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {

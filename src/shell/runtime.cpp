@@ -22,9 +22,7 @@
 namespace vemlo::shell {
 namespace {
 
-std::string refusal(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
@@ -163,7 +161,8 @@ void Runtime::dispatch(WebViewEntry& entry, Invoke invoke) {
     return;
   }
   if (invoke.malformed_payload) {
-    invoke.responder.respond(std::unexpected("invalid args for command `" + invoke.command + "`: the arguments are not valid JSON"));
+    invoke.responder.respond(
+        std::unexpected("invalid args for command `" + invoke.command + "`: the arguments are not valid JSON"));
     return;
   }
   bool handled = false;
@@ -182,10 +181,9 @@ void Runtime::emit(std::string event, Json payload, std::optional<std::string> t
     emit_now(event, payload, target_label);
     return;
   }
-  on_main_loop(shared_from_this(), [event = std::move(event), payload = std::move(payload),
-                                    target = std::move(target_label)](Runtime& runtime) {
-    runtime.emit_now(event, payload, target);
-  });
+  on_main_loop(shared_from_this(),
+               [event = std::move(event), payload = std::move(payload),
+                target = std::move(target_label)](Runtime& runtime) { runtime.emit_now(event, payload, target); });
 }
 
 void Runtime::emit_now(const std::string& event, const Json& payload, const std::optional<std::string>& target) {

@@ -138,8 +138,8 @@ std::optional<std::string> to_ascii(std::string_view domain) {
         mapped.append(unicode::kIdnaMappingData + e.offset, e.length);
         break;
       case IdnaStatus::valid:
-      case IdnaStatus::deviation:    // kept: processing is nontransitional
-      case IdnaStatus::disallowed:   // kept, and rejected after normalization
+      case IdnaStatus::deviation:   // kept: processing is nontransitional
+      case IdnaStatus::disallowed:  // kept, and rejected after normalization
         mapped.push_back(c);
         break;
     }

@@ -246,7 +246,7 @@ class Translator {
   GroupScan scan_;
   int capture_count_ = 0;
   int guard_count_ = 0;
-  int depth_ = 0;  // groups, lookarounds and classes open around pos_
+  int depth_ = 0;                    // groups, lookarounds and classes open around pos_
   std::vector<bool> repeated_;       // per capture group: inside a repetition
   std::vector<int> backreferences_;  // targets of \N and \k<name>
 

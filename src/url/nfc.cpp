@@ -130,7 +130,6 @@ std::u32string to_nfc(std::u32string_view text) {
   return out;
 }
 
-bool is_nfc(std::u32string_view text) { return stable_under_nfc(text) || to_nfc(text) == text;
-}
+bool is_nfc(std::u32string_view text) { return stable_under_nfc(text) || to_nfc(text) == text; }
 
 }  // namespace vemlo::url::unicode

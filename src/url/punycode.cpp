@@ -10,8 +10,8 @@ namespace {
 
 // RFC 3492, section 5. Arithmetic is bounded by kMaxInt, as the RFC's
 // overflow checks suggest for 32-bit signed integers.
-constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72,
-                        kInitialN = 128, kMaxInt = 0x7FFFFFFF;
+constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 128,
+                        kMaxInt = 0x7FFFFFFF;
 constexpr char kDelimiter = '-';
 // Up to this many code points, labels are coded directly; beyond, through
 // Counts, whose set-up costs more than it saves on short labels.

@@ -38,13 +38,12 @@ class BlockIndex {
 
 inline const IdnaEntry& idna_entry(char32_t c) {
   // An entry covers code points up to the next one's first.
-  static const BlockIndex index(kIdna.size(), [](std::size_t i) {
-    return i + 1 < kIdna.size() ? kIdna[i + 1].first - 1 : char32_t{0x10FFFF};
-  });
+  static const BlockIndex index(
+      kIdna.size(), [](std::size_t i) { return i + 1 < kIdna.size() ? kIdna[i + 1].first - 1 : char32_t{0x10FFFF}; });
   const auto [lo, hi] = index.around(c, kIdna.size());
-  const auto it = std::upper_bound(kIdna.begin() + static_cast<std::ptrdiff_t>(lo),
-                                   kIdna.begin() + static_cast<std::ptrdiff_t>(hi), c,
-                                   [](char32_t x, const IdnaEntry& e) { return x < e.first; });
+  const auto it =
+      std::upper_bound(kIdna.begin() + static_cast<std::ptrdiff_t>(lo), kIdna.begin() + static_cast<std::ptrdiff_t>(hi),
+                       c, [](char32_t x, const IdnaEntry& e) { return x < e.first; });
   return *(it - 1);
 }
 

@@ -201,8 +201,9 @@ void attach_probe(const std::string& body) {
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item; item = item->next) {
     if (WebKitWebView* webview = find_web_view(GTK_WIDGET(item->data))) {
-      g_signal_connect_data(webview, "load-changed", G_CALLBACK(on_load_changed), new Probe{body},
-                            [](gpointer data, GClosure*) { delete static_cast<Probe*>(data); }, GConnectFlags{});
+      g_signal_connect_data(
+          webview, "load-changed", G_CALLBACK(on_load_changed), new Probe{body},
+          [](gpointer data, GClosure*) { delete static_cast<Probe*>(data); }, GConnectFlags{});
     }
   }
   g_list_free(windows);
@@ -230,14 +231,15 @@ void print_notices() {
 
 void close_on_input() {
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                 [](GIOChannel*, GIOCondition, gpointer) -> gboolean {
-                   GList* windows = gtk_window_list_toplevels();
-                   for (GList* item = windows; item; item = item->next) gtk_window_close(GTK_WINDOW(item->data));
-                   g_list_free(windows);
-                   return G_SOURCE_REMOVE;
-                 },
-                 nullptr);
+  g_io_add_watch(
+      input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](GIOChannel*, GIOCondition, gpointer) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) gtk_window_close(GTK_WINDOW(item->data));
+        g_list_free(windows);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   g_io_channel_unref(input);
 }
 
@@ -318,7 +320,8 @@ int main(int argc, char** argv) {
                  .web_extensions_directory(options.web_extensions_dir)
                  .build();
   if (!app) {
-    if (app.error().kind == shell::Error::Kind::toolkit) die("Failed to initialize gtk backend!: ", app.error().message);
+    if (app.error().kind == shell::Error::Kind::toolkit)
+      die("Failed to initialize gtk backend!: ", app.error().message);
     die("error while running vemlo desktop shell: ", app.error().message);
   }
   app->run();

@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!again.damaged && again.dropped == 0, "the repaired text reads back whole", input);
   check(again.cookies.size() == file.cookies.size(), "and with the same cookies", input);
   check(file.text.empty() || file.text.back() == '\n', "ends in a line break", input);
-  check(std::ranges::none_of(file.text, [](char c) {
-          auto b = static_cast<unsigned char>(c);
-          return (b < 0x20 && c != '\t' && c != '\n') || b == 0x7F;
-        }),
+  check(std::ranges::none_of(file.text,
+                             [](char c) {
+                               auto b = static_cast<unsigned char>(c);
+                               return (b < 0x20 && c != '\t' && c != '\n') || b == 0x7F;
+                             }),
         "holds no control byte but tab and line break", input);
   if (!file.damaged) check(file.text == input && file.dropped == 0, "a whole file is kept as it is", input);
   if (file.dropped > 0) check(file.damaged, "a file with dropped lines is damaged", input);

@@ -44,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto lines = vemlo::fuzz::split_lines<3>(head);
   const bool three_lines = std::count(head.begin(), head.end(), '\n') >= 2;
   const auto name = vemlo::shell::read_json(lines[1]);
-  const bool known_kind = lines[0] == "json" || lines[0] == "bytes" || (lines[0].starts_with("parts ") && lines[0].size() > 6);
-  check(call.has_value() == (three_lines && name && name->is_string() && known_kind), "reads exactly the well-formed heads",
-        input);
+  const bool known_kind =
+      lines[0] == "json" || lines[0] == "bytes" || (lines[0].starts_with("parts ") && lines[0].size() > 6);
+  check(call.has_value() == (three_lines && name && name->is_string() && known_kind),
+        "reads exactly the well-formed heads", input);
   if (!call) return 0;
   check(call->command == name->get_ref<const std::string&>(), "reads the name as JSON does", input);
 
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reply = wire::encode_reply(result);
     const auto again = vemlo::shell::read_json(reply.text);
     // Text that isn't UTF-8 is replaced on the way out, so compare what was written.
-    if (again) check(wire::decode_reply(reply) == vemlo::shell::CommandResult(*again), "a reply decodes as written", input);
+    if (again)
+      check(wire::decode_reply(reply) == vemlo::shell::CommandResult(*again), "a reply decodes as written", input);
   }
   const auto error = wire::encode_reply(std::unexpected(std::string(input)));
   check(!error.ok && wire::decode_reply(error) == vemlo::shell::CommandResult(std::unexpected(std::string(input))),

@@ -69,8 +69,7 @@ TEST(DesktopFiles, MetainfoNamesWhatTheProgramShows) {
       "<launchable type=\"desktop-id\">" + s(vemlo::build::kIdentifier) + ".desktop</launchable>",
       "<release version=\"" + s(vemlo::build::kVersion) + "\"",
   };
-  for (const auto& fragment : wanted)
-    EXPECT_NE(text.find(fragment), std::string::npos) << "no '" << fragment << "'";
+  for (const auto& fragment : wanted) EXPECT_NE(text.find(fragment), std::string::npos) << "no '" << fragment << "'";
 }
 
 }  // namespace

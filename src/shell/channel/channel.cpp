@@ -188,10 +188,12 @@ void prepare_channel(WebKitWebContext* context, const std::string& directory, bo
 
 void install_channel(WebViewEntry& entry, std::weak_ptr<Runtime> runtime) {
   auto* channel = new Channel{std::move(runtime), entry.label};
-  g_signal_connect_data(entry.webview, "user-message-received", G_CALLBACK(on_user_message), channel,
-                        [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
-  g_signal_connect_data(entry.webview, "load-changed", G_CALLBACK(on_load_finished), new Channel{*channel},
-                        [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      entry.webview, "user-message-received", G_CALLBACK(on_user_message), channel,
+      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      entry.webview, "load-changed", G_CALLBACK(on_load_finished), new Channel{*channel},
+      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
 }
 
 void send_event(WebViewEntry& entry, const Json& message) {
@@ -202,7 +204,8 @@ void send_event(WebViewEntry& entry, const Json& message) {
   // misses the event.
   webkit_web_view_send_message_to_page(
       entry.webview,
-      webkit_user_message_new(wire::kEventMessage, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)),
+      webkit_user_message_new(wire::kEventMessage,
+                              g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)),
       nullptr, nullptr, nullptr);
 }
 

@@ -174,8 +174,7 @@ void on_call(GPtrArray* arguments, gpointer data) noexcept {
   GVariant* parameters = g_variant_new("(ssb@ay@aay)", address ? address : "", entry->frame_origin().c_str(),
                                        webkit_frame_is_main_frame(entry->frame.get()), string_bytes(head), parts.get());
   WebKitUserMessage* message = webkit_user_message_new(wire::kCallMessage, parameters);
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply,
-                                       Ref<JSCValue>::ref(callback).release());
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, Ref<JSCValue>::ref(callback).release());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) noexcept {
@@ -211,8 +210,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   auto bytes = Ref<GBytes>::adopt(g_variant_get_data_as_bytes(parameters));
   JSCContext* context = jsc_value_get_context(held->sink.get());
   auto text = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
-  auto result = Ref<JSCValue>::adopt(
-      jsc_value_function_call(held->sink.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
+  auto result =
+      Ref<JSCValue>::adopt(jsc_value_function_call(held->sink.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
   jsc_context_clear_exception(context);
   return TRUE;
 }

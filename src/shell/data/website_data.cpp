@@ -109,7 +109,8 @@ void seed_cookies(WebKitCookieManager* manager, const std::vector<CookieLine>& c
     if (line.expires <= now || line.expires > static_cast<std::uint64_t>(std::numeric_limits<gint64>::max())) continue;
     Owned<SoupCookie, soup_cookie_free> cookie(
         soup_cookie_new(line.name.c_str(), line.value.c_str(), line.domain.c_str(), line.path.c_str(), -1));
-    auto expires = Owned<GDateTime, g_date_time_unref>(g_date_time_new_from_unix_utc(static_cast<gint64>(line.expires)));
+    auto expires =
+        Owned<GDateTime, g_date_time_unref>(g_date_time_new_from_unix_utc(static_cast<gint64>(line.expires)));
     if (!expires) continue;
     soup_cookie_set_expires(cookie.get(), expires.get());
     soup_cookie_set_secure(cookie.get(), line.secure);
@@ -131,7 +132,11 @@ void seed_cookies(WebKitCookieManager* manager, const std::vector<CookieLine>& c
   if (seeding->pending == 0) return;
   // Bounded: a network process that never answers costs the cookies, not the window.
   guint timeout = g_timeout_add_seconds(
-      5, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+      5,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
       seeding->loop.get());
   g_main_loop_run(seeding->loop.get());
   if (seeding->pending > 0) {
@@ -145,8 +150,8 @@ void seed_cookies(WebKitCookieManager* manager, const std::vector<CookieLine>& c
 
 std::string data_directory(const std::string& identifier) {
   const char* xdg = g_getenv("XDG_DATA_HOME");
-  std::string base = (xdg && g_path_is_absolute(xdg)) ? std::string(xdg)
-                                                      : std::string(g_get_home_dir()) + "/.local/share";
+  std::string base =
+      (xdg && g_path_is_absolute(xdg)) ? std::string(xdg) : std::string(g_get_home_dir()) + "/.local/share";
   return base + "/" + identifier;
 }
 
@@ -212,9 +217,9 @@ Result<WebsiteData> open_website_data(const std::string& identifier) {
   if (*lock) {
     data.lock = std::move(**lock);
     if (auto repaired = repair_cookie_file(cookies); !repaired) return std::unexpected(repaired.error());
-    auto manager = Ref<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(), "base-cache-directory",
-                     dir.c_str(), nullptr)));
+    auto manager = Ref<WebKitWebsiteDataManager>::adopt(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(),
+                                                 "base-cache-directory", dir.c_str(), nullptr)));
     data.context = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(data.context.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

@@ -7,9 +7,9 @@
 
 #include <string_view>
 
+#include "shell/i18n.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
-#include "shell/i18n.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -79,8 +79,10 @@ void tidy(WebKitContextMenu* menu) {
   for (GList* it = items; it; it = it->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
     bool separator = webkit_context_menu_item_is_separator(item);
-    if (separator && last_was_separator) webkit_context_menu_remove(menu, item);
-    else last_was_separator = separator;
+    if (separator && last_was_separator)
+      webkit_context_menu_remove(menu, item);
+    else
+      last_was_separator = separator;
   }
   g_list_free(items);
   guint n = webkit_context_menu_get_n_items(menu);

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "shell/i18n.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
 #include "shell/window/file_names.hpp"
-#include "shell/i18n.hpp"
 #include "shell/window/window.hpp"
 
 namespace vemlo::shell {
@@ -47,7 +47,7 @@ bool reserve(Transfer& transfer, const std::string& path, int& error) {
     error = errno;
     return false;
   }
-  struct stat info {};
+  struct stat info{};
   fstat(fd, &info);
   close(fd);
   transfer.path = path;
@@ -58,7 +58,7 @@ bool reserve(Transfer& transfer, const std::string& path, int& error) {
 
 // The reservation is still the empty file we made, not something put there since.
 bool still_ours(const Transfer& transfer) {
-  struct stat info {};
+  struct stat info{};
   return lstat(transfer.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == transfer.device &&
          info.st_ino == transfer.inode && info.st_size == 0;
 }
@@ -104,8 +104,8 @@ std::string format(const char* pattern, const std::string& a, const std::string&
   return text.get();
 }
 
-void notify(Runtime& runtime, WebKitDownload* download, const std::string& text, GtkMessageType type,
-            std::string label, std::string uri) {
+void notify(Runtime& runtime, WebKitDownload* download, const std::string& text, GtkMessageType type, std::string label,
+            std::string uri) {
   WebViewEntry* entry = window_of(runtime, download);
   if (!entry) return;
   GtkWindow* window = entry->window;
@@ -187,12 +187,11 @@ void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) 
   remove_work_directory(transfer);
   if (!transfer.path.empty() && still_ours(transfer)) g_unlink(transfer.path.c_str());
   // The reason comes from the system or the engine, in their words.
-  std::string text = transfer.path.empty()
-                         ? format(_("Could not download the file: %s"), why)
-                         /* Translators: a file name, then why it failed. */
-                         : format(_("Could not download “%s”: %s"), display_name(transfer.path), why);
-  notify(*transfer.runtime, download, text, GTK_MESSAGE_ERROR,
-         _("Show Folder"), file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
+  std::string text = transfer.path.empty() ? format(_("Could not download the file: %s"), why)
+                                           /* Translators: a file name, then why it failed. */
+                                           : format(_("Could not download “%s”: %s"), display_name(transfer.path), why);
+  notify(*transfer.runtime, download, text, GTK_MESSAGE_ERROR, _("Show Folder"),
+         file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {

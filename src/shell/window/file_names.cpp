@@ -15,7 +15,9 @@ std::size_t extension_start(std::string_view name) {
   return dot;
 }
 
-bool is_space(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\u3000' || (c >= U'\u2000' && c <= U'\u200B'); }
+bool is_space(char32_t c) {
+  return c == U' ' || c == U'\u00A0' || c == U'\u3000' || (c >= U'\u2000' && c <= U'\u200B');
+}
 
 // Control characters, and the format characters that reorder text on screen
 // (a name could otherwise show "exe.pdf" for "fdp.exe").

@@ -4,9 +4,9 @@
 // so they work while a Persian layout is active.
 #include <gdk/gdkkeysyms.h>
 
+#include "shell/i18n.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
-#include "shell/i18n.hpp"
 
 namespace vemlo::shell {
 
@@ -23,13 +23,9 @@ namespace {
 constexpr WebKitFindOptions kFindOptions =
     static_cast<WebKitFindOptions>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
-WebKitFindController* finder(DesktopState& state) {
-  return webkit_web_view_get_find_controller(state.entry->webview);
-}
+WebKitFindController* finder(DesktopState& state) { return webkit_web_view_get_find_controller(state.entry->webview); }
 
-void show_count(FindBar& find, const char* text_value) {
-  gtk_label_set_text(GTK_LABEL(find.count), text_value);
-}
+void show_count(FindBar& find, const char* text_value) { gtk_label_set_text(GTK_LABEL(find.count), text_value); }
 
 void update_count(FindBar& find) {
   if (find.matches == 0) {
@@ -120,27 +116,27 @@ void build_find_bar(DesktopState& state) {
   gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 30);
   find->count = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(find->bar), find->entry, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(find->bar),
-                     icon_button("go-up-symbolic", _("Previous match"),
-                                 G_CALLBACK(+[](gpointer data) { step(*static_cast<DesktopState*>(data), false); }),
-                                 &state),
-                     FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(find->bar),
-                     icon_button("go-down-symbolic", _("Next match"),
-                                 G_CALLBACK(+[](gpointer data) { step(*static_cast<DesktopState*>(data), true); }),
-                                 &state),
-                     FALSE, FALSE, 0);
+  gtk_box_pack_start(
+      GTK_BOX(find->bar),
+      icon_button("go-up-symbolic", _("Previous match"),
+                  G_CALLBACK(+[](gpointer data) { step(*static_cast<DesktopState*>(data), false); }), &state),
+      FALSE, FALSE, 0);
+  gtk_box_pack_start(
+      GTK_BOX(find->bar),
+      icon_button("go-down-symbolic", _("Next match"),
+                  G_CALLBACK(+[](gpointer data) { step(*static_cast<DesktopState*>(data), true); }), &state),
+      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(find->bar), find->count, FALSE, FALSE, 6);
-  gtk_box_pack_end(GTK_BOX(find->bar),
-                   icon_button("window-close-symbolic", _("Close the find bar"),
-                               G_CALLBACK(+[](gpointer data) { close_find_bar(*static_cast<DesktopState*>(data)); }),
-                               &state),
-                   FALSE, FALSE, 0);
+  gtk_box_pack_end(
+      GTK_BOX(find->bar),
+      icon_button("window-close-symbolic", _("Close the find bar"),
+                  G_CALLBACK(+[](gpointer data) { close_find_bar(*static_cast<DesktopState*>(data)); }), &state),
+      FALSE, FALSE, 0);
   g_signal_connect(find->entry, "search-changed", G_CALLBACK(on_search_changed), &state);
   g_signal_connect(find->entry, "key-press-event", G_CALLBACK(on_entry_key), &state);
-  g_signal_connect(find->entry, "stop-search",
-                   G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { close_find_bar(*static_cast<DesktopState*>(data)); }),
-                   &state);
+  g_signal_connect(
+      find->entry, "stop-search",
+      G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { close_find_bar(*static_cast<DesktopState*>(data)); }), &state);
   WebKitFindController* controller = finder(state);
   g_signal_connect(controller, "counted-matches", G_CALLBACK(on_counted), &state);
   g_signal_connect(controller, "found-text", G_CALLBACK(on_found), &state);
@@ -203,12 +199,22 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 
   if (!ctrl && !alt && !shift) {
     switch (event->keyval) {
-      case GDK_KEY_F5: reload(state, false); return TRUE;
-      case GDK_KEY_F11: toggle_fullscreen(state); return TRUE;
-      case GDK_KEY_Escape: return close_find_bar(state);
-      case GDK_KEY_Back: webkit_web_view_go_back(webview); return TRUE;
-      case GDK_KEY_Forward: webkit_web_view_go_forward(webview); return TRUE;
-      default: break;
+      case GDK_KEY_F5:
+        reload(state, false);
+        return TRUE;
+      case GDK_KEY_F11:
+        toggle_fullscreen(state);
+        return TRUE;
+      case GDK_KEY_Escape:
+        return close_find_bar(state);
+      case GDK_KEY_Back:
+        webkit_web_view_go_back(webview);
+        return TRUE;
+      case GDK_KEY_Forward:
+        webkit_web_view_go_forward(webview);
+        return TRUE;
+      default:
+        break;
     }
   }
   if (!ctrl && alt && !shift) {
@@ -224,10 +230,23 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (ctrl && !alt) {
     // Zoom keys: "+" needs Shift on many layouts, so Shift doesn't matter here.
     switch (event->keyval) {
-      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: change_zoom(state, +1); return TRUE;
-      case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract: change_zoom(state, -1); return TRUE;
-      case GDK_KEY_0: case GDK_KEY_KP_0: case GDK_KEY_KP_Insert: change_zoom(state, 0); return TRUE;
-      default: break;
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_KP_Add:
+        change_zoom(state, +1);
+        return TRUE;
+      case GDK_KEY_minus:
+      case GDK_KEY_underscore:
+      case GDK_KEY_KP_Subtract:
+        change_zoom(state, -1);
+        return TRUE;
+      case GDK_KEY_0:
+      case GDK_KEY_KP_0:
+      case GDK_KEY_KP_Insert:
+        change_zoom(state, 0);
+        return TRUE;
+      default:
+        break;
     }
     if (key == GDK_KEY_r) {
       reload(state, shift);
@@ -235,14 +254,29 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     }
     if (!shift) {
       switch (key) {
-        case GDK_KEY_f: show_find_bar(state); return TRUE;
-        case GDK_KEY_p: print(state); return TRUE;
-        case GDK_KEY_w: gtk_window_close(state.entry->window); return TRUE;
-        case GDK_KEY_q: close_all(state); return TRUE;
-        case GDK_KEY_equal: change_zoom(state, +1); return TRUE;
-        case GDK_KEY_minus: change_zoom(state, -1); return TRUE;
-        case GDK_KEY_0: change_zoom(state, 0); return TRUE;
-        default: break;
+        case GDK_KEY_f:
+          show_find_bar(state);
+          return TRUE;
+        case GDK_KEY_p:
+          print(state);
+          return TRUE;
+        case GDK_KEY_w:
+          gtk_window_close(state.entry->window);
+          return TRUE;
+        case GDK_KEY_q:
+          close_all(state);
+          return TRUE;
+        case GDK_KEY_equal:
+          change_zoom(state, +1);
+          return TRUE;
+        case GDK_KEY_minus:
+          change_zoom(state, -1);
+          return TRUE;
+        case GDK_KEY_0:
+          change_zoom(state, 0);
+          return TRUE;
+        default:
+          break;
       }
     }
   }

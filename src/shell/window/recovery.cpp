@@ -4,9 +4,9 @@
 #include <string>
 
 #include "shell/gobject.hpp"
+#include "shell/i18n.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
-#include "shell/i18n.hpp"
 
 namespace vemlo::shell {
 namespace {

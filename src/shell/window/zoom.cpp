@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "shell/data/website_data.hpp"
 #include "shell/manifest.hpp"
 #include "shell/runtime.hpp"
-#include "shell/data/website_data.hpp"
 #include "shell/window/desktop.hpp"
 
 namespace vemlo::shell {
@@ -58,10 +58,17 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer data) {
   auto& state = *static_cast<DesktopState*>(data);
   double dy = 0;
   switch (scroll.direction) {
-    case GDK_SCROLL_UP: dy = -1; break;
-    case GDK_SCROLL_DOWN: dy = 1; break;
-    case GDK_SCROLL_SMOOTH: dy = scroll.delta_y; break;
-    default: return FALSE;
+    case GDK_SCROLL_UP:
+      dy = -1;
+      break;
+    case GDK_SCROLL_DOWN:
+      dy = 1;
+      break;
+    case GDK_SCROLL_SMOOTH:
+      dy = scroll.delta_y;
+      break;
+    default:
+      return FALSE;
   }
   // Touchpads send many small deltas; a step needs a whole notch's worth.
   state.wheel_pending += dy;
@@ -88,8 +95,9 @@ void change_zoom(DesktopState& state, int steps) {
 
 void attach_zoom(DesktopState& state) {
   // Other windows already show the level in use; the first one reads it.
-  double level = state.runtime->webviews().empty() ? saved_level(*state.runtime)
-                                                   : webkit_web_view_get_zoom_level(state.runtime->webviews().front()->webview);
+  double level = state.runtime->webviews().empty()
+                     ? saved_level(*state.runtime)
+                     : webkit_web_view_get_zoom_level(state.runtime->webviews().front()->webview);
   webkit_web_view_set_zoom_level(state.entry->webview, level);
   // "event" comes ahead of the web view's own scroll handling.
   g_signal_connect(state.entry->webview, "event", G_CALLBACK(on_event), &state);

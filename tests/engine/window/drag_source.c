@@ -6,7 +6,11 @@ static char* uri;
 
 static void on_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info, guint time,
                    gpointer user) {
-  (void)widget; (void)context; (void)info; (void)time; (void)user;
+  (void)widget;
+  (void)context;
+  (void)info;
+  (void)time;
+  (void)user;
   char* uris[] = {uri, NULL};
   gtk_selection_data_set_uris(data, uris);
 }

@@ -109,8 +109,7 @@ TEST(Spawn, ChildGetsOnlyStandardStreamsAndACleanSignalState) {
 
   // Toolkits often ignore SIGPIPE and block signals on their threads; the child
   // must not inherit either.
-  struct sigaction ignore {
-  }, old{};
+  struct sigaction ignore{}, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   sigset_t block, old_mask;
@@ -183,7 +182,7 @@ TEST(Reaping, DetachedChildrenLeaveNoZombiesAndWaitedRunsKeepTheirStatus) {
   }
   EXPECT_TRUE(eventually([] { return zombie_children().empty(); })) << zombie_children().size() << " zombies left";
   // Reaping never changes the process-wide SIGCHLD disposition.
-  struct sigaction current {};
+  struct sigaction current{};
   ::sigaction(SIGCHLD, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
   EXPECT_EQ(current.sa_flags & SA_NOCLDWAIT, 0);

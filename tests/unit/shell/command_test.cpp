@@ -238,10 +238,7 @@ TEST(CommandBoundary, SuccessValuesAreWrittenAsCompactJson) {
       command("false", [] { return false; }),
       command("text", [] { return std::string("a \"b\"\n\u062C"); }),
       command("count", [] { return std::uint64_t{18446744073709551615u}; }),
-      command("json",
-              [] {
-                return Json{{"k", Json::array({1, nullptr})}};
-              }),
+      command("json", [] { return Json{{"k", Json::array({1, nullptr})}}; }),
       command("expected_void", []() -> std::expected<void, std::string> { return {}; }),
   };
   const std::pair<const char*, const char*> expected[] = {
@@ -332,7 +329,8 @@ TEST(CommandBoundary, LaterBodiesAnswerOnTheMainLoop) {
   auto missing = make_invoke("digest", Json::object(), bad);
   ASSERT_TRUE(table.handle(app, missing));
   ASSERT_EQ(bad.list->size(), 1u) << "decoding failures are answered at once";
-  EXPECT_EQ(bad.list->front().error(), "invalid args `data` for command `digest`: command digest missing required key data");
+  EXPECT_EQ(bad.list->front().error(),
+            "invalid args `data` for command `digest`: command digest missing required key data");
 
   Answers dropped;
   {

@@ -20,16 +20,19 @@ using Items = std::vector<std::pair<WebKitContextMenuAction, std::string>>;
 
 WebKitContextMenu* engine_menu() {
   WebKitContextMenu* menu = webkit_context_menu_new();
-  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-                      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}) {
+  for (auto action :
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}) {
     webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
   }
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY));
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
   return menu;
 }
 
@@ -82,13 +85,13 @@ TEST_F(ContextMenu, DeveloperItemsGoAndKeptItemsSpeakTheReadersLanguage) {
 
 TEST_F(ContextMenu, SubmenusAreRewrittenToo) {
   WebKitContextMenu* inner = webkit_context_menu_new();
-  webkit_context_menu_append(inner, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+  webkit_context_menu_append(
+      inner, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
   webkit_context_menu_append(inner, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_BOLD));
   WebKitContextMenu* menu = webkit_context_menu_new();
   webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu("Font", inner));
   rewrite_context_menu(menu);
-  WebKitContextMenu* submenu =
-      webkit_context_menu_item_get_submenu(webkit_context_menu_get_item_at_position(menu, 0));
+  WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(webkit_context_menu_get_item_at_position(menu, 0));
   ASSERT_NE(submenu, nullptr);
   Items got = items_of(submenu);
   ASSERT_EQ(got.size(), 1u);

@@ -22,10 +22,10 @@ const std::string kB = "#HttpOnly_.vemlo.ir\tTRUE\t/app\tFALSE\t1798804622\ttoke
 const std::string kC = "vemlo.ir\tFALSE\t/\tFALSE\t4102444800\tpref\t\u06A9\u062A\u0627\u0628\tNone\n";
 
 TEST(CookieFile, WholeFilesAreLeftAlone) {
-  for (const std::string& text : {""s, kHeader, kHeader + kA, kHeader + kA + kB + kC, kA + "\n\n" + kB,
-                                  // the older 7-field form, and an empty name and value
-                                  "x.vemlo.ir\tFALSE\t/\tFALSE\t1798804621\told\tv\n"s,
-                                  "x.vemlo.ir\tfalse\t/\ttrue\t1\t\t\tNone\n"s}) {
+  for (const std::string& text :
+       {""s, kHeader, kHeader + kA, kHeader + kA + kB + kC, kA + "\n\n" + kB,
+        // the older 7-field form, and an empty name and value
+        "x.vemlo.ir\tFALSE\t/\tFALSE\t1798804621\told\tv\n"s, "x.vemlo.ir\tfalse\t/\ttrue\t1\t\t\tNone\n"s}) {
     auto file = read_cookie_file(text);
     EXPECT_FALSE(file.damaged) << text;
     EXPECT_EQ(file.dropped, 0u) << text;
@@ -74,7 +74,8 @@ TEST(CookieFile, DamageIsCutAway) {
       {"other control bytes", kA + "x.ir\tFALSE\t/\tFALSE\t1798804621\tn\t\x1b[0m\tLax\n" + kC, kA + kC, 1},
       {"garbage", "\x8f\x12\xff\xfe garbage\tin\tthe\tfile\n\x01\x02\x03", "", 2},
       {"garbage and then cookies", "\xde\xad\xbe\xef\n" + kA, kA, 1},
-      {"CR LF line breaks", "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\tv\tLax\r\n", "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\tv\tLax\n", 0},
+      {"CR LF line breaks", "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\tv\tLax\r\n",
+       "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\tv\tLax\n", 0},
       {"too few fields", kA + "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\n" + kC, kA + kC, 1},
       {"too many fields", kA + "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\tv\tLax\tmore\n", kA, 1},
       {"an unknown SameSite", kA + "a.ir\tFALSE\t/\tFALSE\t1798804621\tn\tv\tLa\n", kA, 1},

@@ -2,8 +2,8 @@
 // own and writable. Run as a plain user these see real permission checks;
 // the suite runs them again as nobody when it runs as root, where every
 // access check passes.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

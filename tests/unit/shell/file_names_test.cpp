@@ -20,11 +20,16 @@ TEST(FileNames, CleanedToOnePlainName) {
       {"   ", "download"},
       {" name. ", "name"},
       {"tab\there\n.txt", "tabhere.txt"},
-      {"\xE2\x80\xAE" "fdp.exe", "fdp.exe"},                       // U+202E
+      {"\xE2\x80\xAE"
+       "fdp.exe",
+       "fdp.exe"},  // U+202E
       {"\xD9\x82\xD8\xA7\xD9\x86\xD9\x88\xD9\x86.pdf", "\xD9\x82\xD8\xA7\xD9\x86\xD9\x88\xD9\x86.pdf"},
       {"\xD9\x86\xD9\x85\xD9\x88\xD9\x86\xD9\x87\xE2\x80\x8C\xD9\x87\xD8\xA7.txt",  // ZWNJ stays
        "\xD9\x86\xD9\x85\xD9\x88\xD9\x86\xD9\x87\xE2\x80\x8C\xD9\x87\xD8\xA7.txt"},
-      {"bad\xFF" "byte.txt", "bad\xEF\xBF\xBD" "byte.txt"},
+      {"bad\xFF"
+       "byte.txt",
+       "bad\xEF\xBF\xBD"
+       "byte.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.suggested), c.expected) << c.suggested;
 }
@@ -44,12 +49,8 @@ TEST(FileNames, NumbersGoBeforeTheExtension) {
     unsigned n;
     const char* expected;
   } cases[] = {
-      {"report.pdf", 0, "report.pdf"},
-      {"report.pdf", 1, "report (1).pdf"},
-      {"report.pdf", 12, "report (12).pdf"},
-      {"README", 2, "README (2)"},
-      {"data.tar.gz", 1, "data (1).tar.gz"},
-      {"a.b.c", 3, "a.b (3).c"},
+      {"report.pdf", 0, "report.pdf"},   {"report.pdf", 1, "report (1).pdf"},   {"report.pdf", 12, "report (12).pdf"},
+      {"README", 2, "README (2)"},       {"data.tar.gz", 1, "data (1).tar.gz"}, {"a.b.c", 3, "a.b (3).c"},
       {"trailing.", 1, "trailing. (1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(numbered_file_name(c.name, c.n), c.expected) << c.name << " " << c.n;

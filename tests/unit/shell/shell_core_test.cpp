@@ -42,9 +42,9 @@ TEST(Assets, LookupOrderAndMisses) {
     const char* path;
     const char* key;
   } cases[] = {
-      {"about", "/about.html"},        {"/about/", "/about.html"},    {"docs", "/docs/index.html"},
-      {"docs/", "/docs/index.html"},   {"a%20b.css", "/a b.css"},     {"nothing/here", "/index.html"},
-      {"%zz", "/index.html"},          {"about.html", "/about.html"},
+      {"about", "/about.html"},      {"/about/", "/about.html"},    {"docs", "/docs/index.html"},
+      {"docs/", "/docs/index.html"}, {"a%20b.css", "/a b.css"},     {"nothing/here", "/index.html"},
+      {"%zz", "/index.html"},        {"about.html", "/about.html"},
   };
   for (const Case& c : cases) EXPECT_EQ(shell::resolve_asset_key(assets, c.path), c.key) << c.path;
 

@@ -48,7 +48,8 @@ inline std::string payload_text(const Json& value) {
   if (value.is_object() && value.size() == 1 && value.contains("$number")) return value["$number"].get<std::string>();
   std::string text;
   if (value.is_object()) {
-    for (const auto& [key, item] : value.items()) text += (text.empty() ? "" : ",") + Json(key).dump() + ":" + payload_text(item);
+    for (const auto& [key, item] : value.items())
+      text += (text.empty() ? "" : ",") + Json(key).dump() + ":" + payload_text(item);
     return "{" + text + "}";
   }
   if (value.is_array()) {

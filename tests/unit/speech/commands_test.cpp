@@ -104,7 +104,8 @@ TEST_F(SpeechCommands, LanguageReachesTheClientOnlyAsAsciiLetters) {
     expected.push_back(kCancel);
     expected.push_back(speak);
     const Runs got = runs_when(expected.size());
-    ASSERT_EQ(got, expected) << "lang " << show({c.lang}) << "\nlast run: " << (got.empty() ? "none" : show(got.back()));
+    ASSERT_EQ(got, expected) << "lang " << show({c.lang})
+                             << "\nlast run: " << (got.empty() ? "none" : show(got.back()));
   }
 }
 

@@ -122,7 +122,7 @@ TEST_F(UpdateCommands, StreamsAppImageWithProgressThenRunsItAndExitsLater) {
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_EQ(*path, (downloads() / "VemloDesktop2.AppImage").string());
 
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::lstat(downloads().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
@@ -276,7 +276,6 @@ TEST_F(UpdateCommands, OverlongChunkOrFailedWriteEndsTheDownload) {
   EXPECT_TRUE(fs::is_empty(downloads()));
 }
 
-
 TEST_F(UpdateCommands, InstallRefusesWhatDoesNotAddUp) {
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kNoDownloadText);
 
@@ -377,7 +376,7 @@ class ForeignDirectory : public UpdateCommands {
     EXPECT_EQ(path, (fallback() / "v.deb").string());
     EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), "<succeeded>");
     EXPECT_EQ(read_file(fallback() / "v.deb"), "package");
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::lstat(fallback().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(read_file(victim()), "precious");
@@ -472,7 +471,10 @@ TEST_F(UpdateCommands, StaleTemporaryFilesOfEndedRunsAreRemoved) {
   const std::vector<std::string> stale{named(temporary_pattern("old.deb", live, *live_start + 1)),  // pid reused
                                        named(temporary_pattern("x.AppImage", 999999999, 5))};
   const std::vector<std::string> kept{named(temporary_pattern("running.deb", live, *live_start)),
-                                      "v.deb", ".v.deb.part", ".v.deb.12-x.a1B2c3.part", "notes.txt",
+                                      "v.deb",
+                                      ".v.deb.part",
+                                      ".v.deb.12-x.a1B2c3.part",
+                                      "notes.txt",
                                       ".deb.12-34.a1B2c3.part.old"};
   const auto plant = [&] {
     for (const auto& name : stale) write_file(downloads() / name, "stale");

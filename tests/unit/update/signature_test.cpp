@@ -113,8 +113,9 @@ TEST_F(Signatures, AgreeWithMinisignOnEveryVariant) {
     guchar* theirs = g_base64_decode(lines(read_file(at("other.pub")))[1].c_str(), &m);
     ASSERT_TRUE(n == 42 && m == 42);
     std::memcpy(theirs + 2, mine + 2, 8);
-    write_file(at("impostor.pub"), "untrusted comment: impostor\n" + update::testing::base64(
-                                       std::string_view(reinterpret_cast<const char*>(theirs), m)) + "\n");
+    write_file(at("impostor.pub"),
+               "untrusted comment: impostor\n" +
+                   update::testing::base64(std::string_view(reinterpret_cast<const char*>(theirs), m)) + "\n");
     g_free(mine);
     g_free(theirs);
   }
@@ -186,7 +187,9 @@ TEST_F(Signatures, LargeFileInBoundedMemory) {
   ASSERT_TRUE(run("minisign -S -s key.sec -m large"));
   const std::string sig = read_file(at("large.minisig"));
   const auto with = key();
-  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak to the current size
+  {
+    std::ofstream("/proc/self/clear_refs") << "5";
+  }  // resets the peak to the current size
   const long before = peak_kib();
   const auto result = check(with, "large", sig);
   const long after = peak_kib();

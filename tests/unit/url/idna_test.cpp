@@ -231,10 +231,10 @@ TEST(Punycode, Rfc3492Samples) {
   }
   EXPECT_EQ(decode("3B-WW4C5E180E575A65LSY2B"), samples[1].first);  // digits in either case
   EXPECT_FALSE(decode("-abc").has_value());                         // a delimiter is no digit
-  EXPECT_FALSE(decode("a\xC3\xA9-b").has_value());                   // basic code points are ASCII
-  EXPECT_FALSE(decode("zz").has_value());                            // ends inside a number
-  EXPECT_FALSE(decode("99999999999a").has_value());                  // overflow
-  EXPECT_FALSE(decode("q1sz").has_value());                          // beyond U+10FFFF
+  EXPECT_FALSE(decode("a\xC3\xA9-b").has_value());                  // basic code points are ASCII
+  EXPECT_FALSE(decode("zz").has_value());                           // ends inside a number
+  EXPECT_FALSE(decode("99999999999a").has_value());                 // overflow
+  EXPECT_FALSE(decode("q1sz").has_value());                         // beyond U+10FFFF
   // Overflow on encoding: 2000 basic code points raise the step for U+10FFFF past 2^31 - 1.
   EXPECT_FALSE(encode(std::u32string(2000, U'a') + U'\U0010FFFF').has_value());
   EXPECT_TRUE(encode(std::u32string(1000, U'a') + U'\U0010FFFF').has_value());

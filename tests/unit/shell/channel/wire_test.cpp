@@ -53,16 +53,16 @@ TEST(Wire, CarriesTheNearestFloatsOfTheBody) {
 }
 
 TEST(Wire, RefusesWhatHasNoName) {
-  for (std::string_view head : {""sv, "json"sv, "json\n\"x\""sv, "json\nx\n{}"sv, "json\n1\n{}"sv,
-                                "json\n\"x\n{}"sv, "text\n\"x\"\n{}"sv, "parts \n\"x\"\n{}"sv, "JSON\n\"x\"\n{}"sv}) {
+  for (std::string_view head : {""sv, "json"sv, "json\n\"x\""sv, "json\nx\n{}"sv, "json\n1\n{}"sv, "json\n\"x\n{}"sv,
+                                "text\n\"x\"\n{}"sv, "parts \n\"x\"\n{}"sv, "JSON\n\"x\"\n{}"sv}) {
     EXPECT_FALSE(read(head)) << head;
   }
 }
 
 TEST(Wire, BodiesThatAreNotJsonStillNameTheCommand) {
   // The access check comes first, so the call keeps its name.
-  for (std::string_view head : {"json\n\"x\"\n"sv, "json\n\"x\"\n{"sv, "json\n\"x\"\n\"\\ud800\""sv,
-                                "json\n\"x\"\n{} {}"sv}) {
+  for (std::string_view head :
+       {"json\n\"x\"\n"sv, "json\n\"x\"\n{"sv, "json\n\"x\"\n\"\\ud800\""sv, "json\n\"x\"\n{} {}"sv}) {
     auto call = read(head);
     ASSERT_TRUE(call) << head;
     EXPECT_EQ(call->command, "x");
@@ -89,8 +89,8 @@ TEST(Wire, PartsTakeTheirMarkersPlaces) {
   EXPECT_EQ(marker, "\0vemlo-part:0f1e:"s);
   const auto json_marker = [&](int i) { return "\\u0000vemlo-part:" + nonce + ":" + std::to_string(i); };
   const std::string long_text = std::string(5000, 'a') + "\0\xd9\x85"s;
-  const std::string head = "parts " + nonce + "\n\"x\"\n{\"a\":\"" + json_marker(0) + "\",\"b\":[\"" +
-                           json_marker(1) + "\",\"" + json_marker(0) + "\"],\"c\":\"\\u0000vemlo-part:other:0\"}";
+  const std::string head = "parts " + nonce + "\n\"x\"\n{\"a\":\"" + json_marker(0) + "\",\"b\":[\"" + json_marker(1) +
+                           "\",\"" + json_marker(0) + "\"],\"c\":\"\\u0000vemlo-part:other:0\"}";
   auto call = read(head, {long_text, "second"});
   ASSERT_TRUE(call);
   ASSERT_FALSE(call->malformed_payload);
@@ -118,8 +118,12 @@ TEST(Wire, PartsTakeTheirMarkersPlaces) {
 
 TEST(Wire, RepliesRoundTrip) {
   const CommandResult results[] = {
-      Json(nullptr), Json(true), Json("text with \0 and \xd9\x85"s), Json(18446744073709551615u),
-      std::unexpected("Command x not allowed by ACL"s), std::unexpected("name with \0 inside"s),
+      Json(nullptr),
+      Json(true),
+      Json("text with \0 and \xd9\x85"s),
+      Json(18446744073709551615u),
+      std::unexpected("Command x not allowed by ACL"s),
+      std::unexpected("name with \0 inside"s),
   };
   for (const auto& result : results) {
     const Reply reply = encode_reply(result);
