@@ -63,7 +63,6 @@ class Owned {
 
 namespace detail {
 inline void free_chars(gchar* text) { g_free(text); }
-inline void free_strv(gchar** list) { g_strfreev(list); }
 }  // namespace detail
 
 // A g_free()d string. get() never answers nullptr, so it can go straight
@@ -76,7 +75,6 @@ class GChars : public Owned<gchar, detail::free_chars> {
 };
 
 using GErrorPtr = Owned<GError, g_error_free>;
-using GStrv_ = Owned<gchar*, detail::free_strv>;
 
 // ---- references -----------------------------------------------------------------
 
