@@ -3,7 +3,8 @@
 // shapes:
 //
 //   Owned<T, free>  a unique handle with its own free function:
-//                   GChars (g_free), GErrorPtr (g_error_free), ...
+//                   GChars (g_free), GMemory<T> (g_free), GErrorPtr
+//                   (g_error_free), ...
 //   Ref<T>          one reference to a refcounted object. Whether it takes
 //                   over a reference (adopt) or adds one (ref) is spelled out
 //                   at each use. GObject types (GtkWindow, JSCValue,
@@ -63,7 +64,15 @@ class Owned {
 
 namespace detail {
 inline void free_chars(gchar* text) { g_free(text); }
+template <class T>
+void free_memory(T* block) {
+  g_free(block);
+}
 }  // namespace detail
+
+// A block that GLib or GTK hands over to be g_free()d, such as an array.
+template <class T>
+using GMemory = Owned<T, detail::free_memory<T>>;
 
 // A g_free()d string. get() never answers nullptr, so it can go straight
 // into a std::string.

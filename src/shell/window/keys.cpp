@@ -4,6 +4,7 @@
 // so they work while a Persian layout is active.
 #include <gdk/gdkkeysyms.h>
 
+#include "shell/gobject.hpp"
 #include "shell/i18n.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window/desktop.hpp"
@@ -171,20 +172,18 @@ guint latin_keyval(const GdkEventKey* event) {
   guint keyval = gdk_keyval_to_lower(event->keyval);
   if (keyval < 0x100 || keyval >= 0xfd00) return keyval;  // Latin-1, or a function key
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-  GdkKeymapKey* keys = nullptr;
-  guint* keyvals = nullptr;
+  GMemory<GdkKeymapKey> keys;
+  GMemory<guint> keyvals;
   gint count = 0;
   guint found = keyval;
-  if (gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, &keys, &keyvals, &count)) {
+  if (gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, keys.out(), keyvals.out(), &count)) {
     for (gint i = 0; i < count; ++i) {
-      if (keys[i].level == 0 && keyvals[i] >= 0x20 && keyvals[i] < 0x7f) {
-        found = gdk_keyval_to_lower(keyvals[i]);
+      if (keys.get()[i].level == 0 && keyvals.get()[i] >= 0x20 && keyvals.get()[i] < 0x7f) {
+        found = gdk_keyval_to_lower(keyvals.get()[i]);
         break;
       }
     }
   }
-  g_free(keys);
-  g_free(keyvals);
   return found;
 }
 
