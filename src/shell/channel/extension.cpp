@@ -8,11 +8,20 @@
 // page can set; the UI process's reply settles the call. Events for the page
 // come the other way and go to the main frame's page object.
 //
+// The entry point and the settling of calls use the engine's C interface
+// (JavaScriptCore's JSValueRef and friends): its GObject interface wraps
+// every argument and result in a new object, a few microseconds per call,
+// which is most of what the channel adds to the engine's own round trip.
+//
 // Nothing here trusts the page's values: every value is type-checked before
 // use, and no C++ exception crosses into the engine (callbacks are noexcept).
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/channel/wire.hpp"
 #include "shell/gobject.hpp"
@@ -23,7 +32,24 @@ namespace wire = vemlo::shell::wire;
 
 namespace {
 
-std::string page_script;
+// A JSStringRef of our own, released when it goes.
+class JsString {
+ public:
+  explicit JsString(JSStringRef string) : string_(string) {}
+  ~JsString() {
+    if (string_) JSStringRelease(string_);
+  }
+  JsString(const JsString&) = delete;
+  JsString& operator=(const JsString&) = delete;
+  JSStringRef get() const { return string_; }
+
+ private:
+  JSStringRef string_;
+};
+
+// The page object's script and its name, made once for every frame.
+JSStringRef page_script = nullptr;
+JSStringRef page_script_name = nullptr;
 
 // A world of our own, where the frame's origin is read: page scripts can't
 // shadow `origin` there.
@@ -63,140 +89,239 @@ struct Entry {
 };
 
 // The main frame's event sink of each page, replaced with every new document.
+// The protected sink keeps its global object, and so its context, alive.
 struct PageSink {
-  Ref<JSCValue> sink;
+  JSGlobalContextRef context = nullptr;
+  JSObjectRef sink = nullptr;
+
+  PageSink(JSGlobalContextRef global, JSObjectRef function) : context(global), sink(function) {
+    if (sink) JSValueProtect(context, sink);
+  }
+  ~PageSink() {
+    if (sink) JSValueUnprotect(context, sink);
+  }
+  PageSink(const PageSink&) = delete;
+  PageSink& operator=(const PageSink&) = delete;
 };
 
 const char* const kSinkKey = "vemlo-shell-sink";
 
-void settle(JSCValue* callback, bool ok, GBytes* text) noexcept {
-  JSCContext* context = jsc_value_get_context(callback);
-  auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, text));
-  auto result = Ref<JSCValue>::adopt(
-      jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
-  // What the page's own promise handlers throw is theirs.
-  jsc_context_clear_exception(context);
+// A call waiting for its reply: the page object's settle function, protected
+// until then, which keeps its global object (the context) alive as well.
+struct Pending {
+  JSGlobalContextRef context;
+  JSObjectRef settle;
+};
+
+// A JavaScript string of UTF-8 text. Text without U+0000 goes to the engine
+// as a C string; text with it is put together from its pieces, so that it
+// stays whole. Text that isn't UTF-8 becomes the empty string.
+JSStringRef make_string(std::string_view text) {
+  if (std::memchr(text.data(), '\0', text.size()) == nullptr)
+    return JSStringCreateWithUTF8CString(std::string(text).c_str());
+  std::u16string units;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find('\0', start), text.size());
+    JsString piece(JSStringCreateWithUTF8CString(std::string(text.substr(start, end - start)).c_str()));
+    const JSChar* characters = JSStringGetCharactersPtr(piece.get());
+    units.append(reinterpret_cast<const char16_t*>(characters), JSStringGetLength(piece.get()));
+    if (end == text.size()) break;
+    units.push_back(u'\0');
+    start = end + 1;
+  }
+  return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
 
-void settle_error(JSCValue* callback, const char* text) noexcept {
-  auto bytes = Ref<GBytes>::adopt(g_bytes_new(text, std::char_traits<char>::length(text)));
-  settle(callback, false, bytes.get());
+// settle(ok, value): the value read from its JSON text when ok, else the error text.
+void settle(JSContextRef context, JSObjectRef function, bool ok, std::string_view text) noexcept {
+  JsString string(make_string(text));
+  JSValueRef arguments[2] = {nullptr, nullptr};
+  if (ok) arguments[1] = JSValueMakeFromJSONString(context, string.get());
+  if (!arguments[1]) {
+    if (ok) {
+      JsString malformed(JSStringCreateWithUTF8CString("malformed reply"));
+      arguments[1] = JSValueMakeString(context, malformed.get());
+      ok = false;
+    } else {
+      arguments[1] = JSValueMakeString(context, string.get());
+    }
+  }
+  arguments[0] = JSValueMakeBoolean(context, ok);
+  // What the page's own promise handlers throw is theirs.
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(context, function, nullptr, 2, arguments, &exception);
 }
 
 // A string's UTF-8 text, whole (U+0000 included), as a byte-string variant.
-GVariant* string_bytes(JSCValue* string) noexcept {
-  auto bytes = Ref<GBytes>::adopt(jsc_value_to_string_as_bytes(string));
+GVariant* string_bytes(JSContextRef context, JSValueRef value) noexcept {
+  JsString string(JSValueToStringCopy(context, value, nullptr));
+  const std::size_t capacity = string.get() ? JSStringGetMaximumUTF8CStringSize(string.get()) : 0;
+  if (capacity == 0) return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr);
+  auto* buffer = static_cast<char*>(g_malloc(capacity));
+  // The count includes the NUL written after the text.
+  const std::size_t written = JSStringGetUTF8CString(string.get(), buffer, capacity);
+  auto bytes = Ref<GBytes>::adopt(g_bytes_new_take(buffer, written > 0 ? written - 1 : 0));
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
-// The parts: none, the bytes of a Uint8Array, or an array of strings. The
-// engine's type tests on a value that is no object throw and report an
-// exception, which costs more than the whole round trip: undefined and other
-// non-objects are told apart first.
-GVariant* read_parts(JSCValue* extra, bool& ok) noexcept {
+// No parts, the same value for every call that has none.
+GVariant* no_parts() {
+  static GVariant* none = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0));
+  return none;
+}
+
+// The parts: none, the bytes of a Uint8Array, or an array of strings.
+// Anything else is malformed (nullptr).
+GVariant* read_parts(JSContextRef context, JSValueRef extra) noexcept {
+  if (JSValueIsUndefined(context, extra)) return g_variant_ref(no_parts());
+  if (!JSValueIsObject(context, extra)) return nullptr;
+  JSObjectRef object = JSValueToObject(context, extra, nullptr);
+  if (!object) return nullptr;
   GVariantBuilder parts;
   g_variant_builder_init(&parts, G_VARIANT_TYPE("aay"));
-  ok = true;
-  if (jsc_value_is_undefined(extra)) return g_variant_builder_end(&parts);
-  if (!jsc_value_is_object(extra)) {
-    ok = false;
-  } else if (jsc_value_is_typed_array(extra)) {
-    if (jsc_value_typed_array_get_type(extra) != JSC_TYPED_ARRAY_UINT8) {
+  const JSTypedArrayType type = JSValueGetTypedArrayType(context, extra, nullptr);
+  bool ok = true;
+  if (type != kJSTypedArrayTypeNone) {
+    if (type != kJSTypedArrayTypeUint8Array) {
       ok = false;
     } else {
-      gsize size = 0;
-      const void* data = jsc_value_typed_array_get_data(extra, &size);
-      auto bytes = Ref<GBytes>::adopt(g_bytes_new(data, size));
+      // The pointer is to the start of the buffer, not of the view.
+      const auto* data = static_cast<const char*>(JSObjectGetTypedArrayBytesPtr(context, object, nullptr));
+      const std::size_t offset = JSObjectGetTypedArrayByteOffset(context, object, nullptr);
+      const std::size_t size = JSObjectGetTypedArrayByteLength(context, object, nullptr);
+      auto bytes = Ref<GBytes>::adopt(g_bytes_new(data ? data + offset : nullptr, data ? size : 0));
       g_variant_builder_add_value(&parts, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE));
     }
-  } else if (jsc_value_is_array(extra)) {
-    auto length = Ref<JSCValue>::adopt(jsc_value_object_get_property(extra, "length"));
-    const double count = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : -1;
+  } else if (JSValueIsArray(context, extra)) {
+    static JSStringRef length_name = JSStringCreateWithUTF8CString("length");
+    JSValueRef length = JSObjectGetProperty(context, object, length_name, nullptr);
+    const double count = length && JSValueIsNumber(context, length) ? JSValueToNumber(context, length, nullptr) : -1;
     if (!(count >= 0 && count < G_MAXUINT)) ok = false;
-    for (guint i = 0; ok && i < static_cast<guint>(count); ++i) {
-      auto part = Ref<JSCValue>::adopt(jsc_value_object_get_property_at_index(extra, i));
-      if (!part || !jsc_value_is_string(part.get())) {
+    for (unsigned i = 0; ok && i < static_cast<unsigned>(count); ++i) {
+      JSValueRef part = JSObjectGetPropertyAtIndex(context, object, i, nullptr);
+      if (!part || !JSValueIsString(context, part)) {
         ok = false;
         break;
       }
-      g_variant_builder_add_value(&parts, string_bytes(part.get()));
+      g_variant_builder_add_value(&parts, string_bytes(context, part));
     }
   } else {
     ok = false;
   }
-  return g_variant_builder_end(&parts);
+  GVariant* value = g_variant_ref_sink(g_variant_builder_end(&parts));
+  if (ok) return value;
+  g_variant_unref(value);
+  return nullptr;
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  auto callback = Ref<JSCValue>::adopt(static_cast<JSCValue*>(data));
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GErrorPtr error;
   auto reply = Ref<WebKitUserMessage>::adopt(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out()));
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   if (!reply) {
-    settle_error(callback.get(), error ? error->message : "no reply");
-    return;
+    settle(pending->context, pending->settle, false, error ? error->message : "no reply");
+  } else if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kReplyType))) {
+    settle(pending->context, pending->settle, false, "malformed reply");
+  } else {
+    // (bay) is laid out as the ok byte and then the text: nothing to unpack.
+    const auto* body = static_cast<const char*>(g_variant_get_data(parameters));
+    const std::size_t size = g_variant_get_size(parameters);
+    if (!body || size < 1 || static_cast<unsigned char>(body[0]) > 1) {
+      settle(pending->context, pending->settle, false, "malformed reply");
+    } else {
+      settle(pending->context, pending->settle, body[0] == 1, std::string_view(body + 1, size - 1));
+    }
   }
-  GVariant* parameters = webkit_user_message_get_parameters(reply.get());
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kReplyType))) {
-    settle_error(callback.get(), "malformed reply");
-    return;
-  }
-  gboolean ok = FALSE;
-  auto text = Ref<GVariant>::adopt(g_variant_get_child_value(parameters, 1));
-  g_variant_get_child(parameters, 0, "b", &ok);
-  auto bytes = Ref<GBytes>::adopt(g_variant_get_data_as_bytes(text.get()));
-  settle(callback.get(), ok, bytes.get());
+  JSValueUnprotect(pending->context, pending->settle);
 }
 
-// The entry point: native(head, extra, settle). It takes its arguments as
-// they are (variadic): the engine's typed parameters try to unwrap each value
-// as an object first, and for a string or undefined that throws and reports
-// an exception on every call.
-void on_call(GPtrArray* arguments, gpointer data) noexcept {
-  if (!arguments || arguments->len < 3) return;
-  auto* head = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
-  auto* extra = static_cast<JSCValue*>(g_ptr_array_index(arguments, 1));
-  auto* callback = static_cast<JSCValue*>(g_ptr_array_index(arguments, 2));
-  auto* entry = static_cast<Entry*>(data);
-  if (!jsc_value_is_object(callback) || !jsc_value_is_function(callback)) return;
-  auto page = Ref<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&entry->page)));
+// The entry point: native(head, extra, settle).
+JSValueRef on_call(JSContextRef context, JSObjectRef function, JSObjectRef, std::size_t count,
+                   const JSValueRef arguments[], JSValueRef*) noexcept {
+  JSValueRef undefined = JSValueMakeUndefined(context);
+  if (count < 3 || !JSValueIsObject(context, arguments[2])) return undefined;
+  JSObjectRef callback = JSValueToObject(context, arguments[2], nullptr);
+  if (!callback || !JSObjectIsFunction(context, callback)) return undefined;
+  auto* entry = static_cast<Entry*>(JSObjectGetPrivate(function));
+  auto page = Ref<WebKitWebPage>::adopt(entry ? static_cast<WebKitWebPage*>(g_weak_ref_get(&entry->page)) : nullptr);
   if (!page) {
-    settle_error(callback, "the page is gone");
-    return;
+    settle(context, callback, false, "the page is gone");
+    return undefined;
   }
-  bool parts_ok = false;
-  auto parts = Ref<GVariant>::sink(read_parts(extra, parts_ok));
-  if (!jsc_value_is_string(head) || !parts_ok) {
-    settle_error(callback, "malformed call");
-    return;
+  GVariant* parts = read_parts(context, arguments[1]);
+  if (!JSValueIsString(context, arguments[0]) || !parts) {
+    if (parts) g_variant_unref(parts);
+    settle(context, callback, false, "malformed call");
+    return undefined;
   }
   const char* address = webkit_frame_get_uri(entry->frame.get());
-  GVariant* parameters = g_variant_new("(ssb@ay@aay)", address ? address : "", entry->frame_origin().c_str(),
-                                       webkit_frame_is_main_frame(entry->frame.get()), string_bytes(head), parts.get());
+  GVariant* fields[] = {
+      g_variant_new_string(address ? address : ""),
+      g_variant_new_string(entry->frame_origin().c_str()),
+      g_variant_new_boolean(webkit_frame_is_main_frame(entry->frame.get())),
+      string_bytes(context, arguments[0]),
+      parts,
+  };
+  GVariant* parameters = g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+  g_variant_unref(parts);
   WebKitUserMessage* message = webkit_user_message_new(wire::kCallMessage, parameters);
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, Ref<JSCValue>::ref(callback).release());
+  auto* pending = new Pending{JSContextGetGlobalContext(context), callback};
+  JSValueProtect(context, callback);
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, pending);
+  return undefined;
+}
+
+JSClassRef entry_class() {
+  static JSClassRef type = [] {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.attributes = kJSClassAttributeNoAutomaticPrototype;
+    definition.className = "VemloShellEntry";
+    definition.callAsFunction = on_call;
+    definition.finalize = [](JSObjectRef object) noexcept { delete static_cast<Entry*>(JSObjectGetPrivate(object)); };
+    return JSClassCreate(&definition);
+  }();
+  return type;
+}
+
+void report_exception(JSContextRef context, JSValueRef exception) noexcept {
+  JsString text(JSValueToStringCopy(context, exception, nullptr));
+  std::string message;
+  if (text.get()) {
+    message.resize(JSStringGetMaximumUTF8CStringSize(text.get()));
+    message.resize(JSStringGetUTF8CString(text.get(), message.data(), message.size()));
+  }
+  g_warning("the shell's page object failed: %s", message.c_str());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) noexcept {
-  auto context = Ref<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  if (!page_script) return;
+  // The engine's C interface reaches a frame's context only through this
+  // older call; the context belongs to the frame.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (!context) return;
-  auto install = Ref<JSCValue>::adopt(jsc_context_evaluate_with_source_uri(
-      context.get(), page_script.data(), static_cast<gssize>(page_script.size()), "vemlo-shell:invoke.js", 1));
-  if (JSCException* exception = jsc_context_get_exception(context.get())) {
-    g_warning("the shell's page object failed: %s", jsc_exception_get_message(exception));
-    jsc_context_clear_exception(context.get());
+  JSValueRef exception = nullptr;
+  JSValueRef install = JSEvaluateScript(context, page_script, nullptr, page_script_name, 1, &exception);
+  if (exception) {
+    report_exception(context, exception);
     return;
   }
-  if (!install || !jsc_value_is_object(install.get()) || !jsc_value_is_function(install.get())) return;
-  auto native = Ref<JSCValue>::adopt(jsc_value_new_function_variadic(
-      context.get(), nullptr, G_CALLBACK(on_call), new Entry(page, frame),
-      [](gpointer data) { delete static_cast<Entry*>(data); }, G_TYPE_NONE));
-  auto sink = Ref<JSCValue>::adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
-  jsc_context_clear_exception(context.get());
+  JSObjectRef installer =
+      install && JSValueIsObject(context, install) ? JSValueToObject(context, install, nullptr) : nullptr;
+  if (!installer || !JSObjectIsFunction(context, installer)) return;
+  JSValueRef native = JSObjectMake(context, entry_class(), new Entry(page, frame));
+  exception = nullptr;
+  JSValueRef sink = JSObjectCallAsFunction(context, installer, nullptr, 1, &native, &exception);
   if (webkit_frame_is_main_frame(frame)) {
-    const bool callable = sink && jsc_value_is_object(sink.get()) && jsc_value_is_function(sink.get());
-    auto* held = new PageSink{callable ? sink : Ref<JSCValue>()};
-    g_object_set_data_full(G_OBJECT(page), kSinkKey, held, [](gpointer data) { delete static_cast<PageSink*>(data); });
+    JSObjectRef callable =
+        sink && !exception && JSValueIsObject(context, sink) ? JSValueToObject(context, sink, nullptr) : nullptr;
+    if (callable && !JSObjectIsFunction(context, callable)) callable = nullptr;
+    g_object_set_data_full(G_OBJECT(page), kSinkKey, new PageSink(context, callable),
+                           [](gpointer data) { delete static_cast<PageSink*>(data); });
   }
 }
 
@@ -207,12 +332,12 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   if (!held || !held->sink || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
     return TRUE;
   }
-  auto bytes = Ref<GBytes>::adopt(g_variant_get_data_as_bytes(parameters));
-  JSCContext* context = jsc_value_get_context(held->sink.get());
-  auto text = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
-  auto result =
-      Ref<JSCValue>::adopt(jsc_value_function_call(held->sink.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
-  jsc_context_clear_exception(context);
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(parameters, &size, 1);
+  JsString text(make_string(std::string_view(static_cast<const char*>(data), size)));
+  JSValueRef argument = JSValueMakeString(held->context, text.get());
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(held->context, held->sink, nullptr, 1, &argument, &exception);
   return TRUE;
 }
 
@@ -234,7 +359,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   const char* script = nullptr;
   g_variant_get(variant, "(&s)", &script);
-  page_script = script;
+  page_script = JSStringCreateWithUTF8CString(script);
+  page_script_name = JSStringCreateWithUTF8CString("vemlo-shell:invoke.js");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);

@@ -7,7 +7,8 @@
 //   native(head, extra, settle)
 //     head    "kind\nname\nbody" (see protocol.md in src/shell/channel)
 //     extra   undefined, a Uint8Array (the bytes payload) or an array of parts
-//     settle  called once with (ok, text): the value as JSON text, or the error
+//     settle  called once with (ok, value): the answer (already read from its
+//             JSON text by the extension), or the error text
 (native) => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__VEMLO_SHELL__")) return undefined;
@@ -90,20 +91,7 @@
     } finally {
       cut = outer;
     }
-    native(head, extra, (ok, text) => {
-      if (!ok) {
-        failed(text);
-        return;
-      }
-      let answer;
-      try {
-        answer = parse(text);
-      } catch (error) {
-        failed(String_(error));
-        return;
-      }
-      done(answer);
-    });
+    native(head, extra, (ok, value) => (ok ? done : failed)(value));
   }
 
   function invoke(cmd, args) {
