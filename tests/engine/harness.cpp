@@ -16,6 +16,13 @@
 // key in FILE (a .pub file), as in a program built with that key. Only the
 // test shell has this; the program takes its key from the build alone.
 //
+// --end-web-process-on COMMAND: the page's first call of COMMAND (one the page
+// may make) is held, and the caller's web process is ended through the API.
+// The web view then loads its address again with "relaunched=1" added to the
+// query, in a new web process, and once that load is committed the held call
+// is answered: a reply for a process that is gone, sent while its successor
+// runs. "VEMLO-TEST-LATE-REPLY" on standard output says it was sent.
+//
 // --close-on-input: a line on standard input closes every window, as the
 // window manager's close button does, so the program ends its normal way.
 // --print-notices: once the window is up, each notice the shell shows above
@@ -23,6 +30,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +63,7 @@ namespace {
                "vemlo-test-shell: %s\n"
                "usage: vemlo-test-shell --url URL [--label LABEL] [--proxy URL] [--cert PEM] "
                "[--trust-host HOST]... [--eval FILE] [--update-public-key-file FILE]"
-               " [--close-on-input] [--print-notices]\n",
+               " [--close-on-input] [--print-notices] [--end-web-process-on COMMAND]\n",
                why.c_str());
   std::exit(2);
 }
@@ -72,6 +80,7 @@ struct Options {
   std::optional<std::string> update_key_file;
   bool close_on_input = false;
   bool print_notices = false;
+  std::string end_web_process_on;
 };
 
 Options parse(int argc, char** argv) {
@@ -100,6 +109,8 @@ Options parse(int argc, char** argv) {
       options.bare_handler = true;
     } else if (arg == "--update-public-key-file") {
       options.update_key_file = value();
+    } else if (arg == "--end-web-process-on") {
+      options.end_web_process_on = value();
     } else if (arg == "--close-on-input") {
       options.close_on_input = true;
     } else if (arg == "--print-notices") {
@@ -277,6 +288,52 @@ void attach_bare_handler() {
   g_list_free(windows);
 }
 
+// --end-web-process-on: the held call and the web view whose process ends.
+struct HeldCall {
+  vemlo::shell::Responder responder;
+  WebKitWebView* webview = nullptr;
+  gulong terminated = 0;
+  gulong committed = 0;
+};
+
+void on_relaunch_committed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* held = static_cast<HeldCall*>(data);
+  g_signal_handler_disconnect(webview, held->committed);
+  held->responder.respond(vemlo::shell::Json("late"));
+  std::fprintf(stdout, "VEMLO-TEST-LATE-REPLY\n");
+  std::fflush(stdout);
+  delete held;
+}
+
+void on_held_process_ended(WebKitWebView* webview, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* held = static_cast<HeldCall*>(data);
+  g_signal_handler_disconnect(webview, held->terminated);
+  const char* uri = webkit_web_view_get_uri(webview);
+  std::string again = uri ? uri : "";
+  again.insert(std::min(again.find('#'), again.size()),
+               again.find('?') == std::string::npos ? "?relaunched=1" : "&relaunched=1");
+  held->committed = g_signal_connect(webview, "load-changed", G_CALLBACK(on_relaunch_committed), held);
+  webkit_web_view_load_uri(webview, again.c_str());
+}
+
+vemlo::shell::CommandHandler end_web_process_on(std::string command, vemlo::shell::CommandHandler inner) {
+  return [command = std::move(command), inner = std::move(inner), done = false](vemlo::shell::AppHandle& app,
+                                                                                vemlo::shell::Invoke& invoke) mutable {
+    if (done || invoke.command != command) return inner(app, invoke);
+    GList* windows = gtk_window_list_toplevels();
+    WebKitWebView* webview = nullptr;
+    for (GList* item = windows; item && !webview; item = item->next) webview = find_web_view(GTK_WIDGET(item->data));
+    g_list_free(windows);
+    if (!webview) return inner(app, invoke);
+    done = true;
+    auto* held = new HeldCall{std::move(invoke.responder), webview};
+    held->terminated = g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_held_process_ended), held);
+    webkit_web_view_terminate_web_process(webview);
+    return true;
+  };
+}
+
 int main(int argc, char** argv) {
   using namespace vemlo;
   Options options = parse(argc, argv);
@@ -313,8 +370,12 @@ int main(int argc, char** argv) {
   }
 
   const std::string update_key = options.update_key_file ? read_file(*options.update_key_file) : "";
+  shell::CommandHandler commands =
+      options.update_key_file ? program::command_handler(update_key) : program::command_handler();
+  if (!options.end_web_process_on.empty())
+    commands = end_web_process_on(options.end_web_process_on, std::move(commands));
   auto app = shell::Builder(std::move(*manifest))
-                 .commands(options.update_key_file ? program::command_handler(update_key) : program::command_handler())
+                 .commands(std::move(commands))
                  .setup(std::move(setup))
                  .web_context([options](WebKitWebContext* context) { configure_network(context, options); })
                  .web_extensions_directory(options.web_extensions_dir)
