@@ -47,13 +47,12 @@ std::string_view bytes_of(GVariant* bytestring) {
 }
 
 void send_reply(WebKitUserMessage* message, const CommandResult& result) {
-  wire::Reply reply = wire::encode_reply(result);
-  auto* text = new std::string(std::move(reply.text));
+  static const GVariantType* const kType = g_variant_type_new(wire::kReplyType);
+  auto* body = new std::string(wire::reply_parameters(wire::encode_reply(result)));
   auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
-  GVariant* parameters =
-      g_variant_new("(b@ay)", reply.ok, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE));
-  webkit_user_message_send_reply(message, webkit_user_message_new(wire::kReplyMessage, parameters));
+      body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(wire::kReplyMessage, g_variant_new_from_bytes(kType, bytes.get(), TRUE)));
 }
 
 // Answers on the main thread, whichever thread the command answers on; a
@@ -97,19 +96,23 @@ std::vector<std::optional<std::string>> top_documents(const WebViewEntry& entry)
 
 void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* message) {
   Responder responder = reply_through(message);
+  static const GVariantType* const kType = g_variant_type_new(wire::kCallType);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!entry || !runtime || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kCallType))) {
+  if (!entry || !runtime || !parameters || !g_variant_is_of_type(parameters, kType)) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return;
   }
-  const char* address = nullptr;
-  const char* origin = nullptr;
-  gboolean main_frame = FALSE;
-  GVariant* head_value = nullptr;
-  GVariant* parts_value = nullptr;
-  g_variant_get(parameters, "(&s&sb@ay@aay)", &address, &origin, &main_frame, &head_value, &parts_value);
-  auto head = Ref<GVariant>::adopt(head_value);
-  auto parts = Ref<GVariant>::adopt(parts_value);
+  // Field by field: reading them through a format string costs more than
+  // the rest of the call's reading.
+  auto field = [parameters](gsize index) { return Ref<GVariant>::adopt(g_variant_get_child_value(parameters, index)); };
+  auto address_value = field(0);
+  auto origin_value = field(1);
+  auto main_frame_value = field(2);
+  auto head = field(3);
+  auto parts = field(4);
+  const char* address = g_variant_get_string(address_value.get(), nullptr);
+  const char* origin = g_variant_get_string(origin_value.get(), nullptr);
+  const bool main_frame = g_variant_get_boolean(main_frame_value.get());
   std::vector<Ref<GVariant>> held(g_variant_n_children(parts.get()));
   std::vector<std::string_view> part_views;
   part_views.reserve(held.size());

@@ -133,10 +133,31 @@ JSStringRef make_string(std::string_view text) {
   return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
 
+// The common small answers, made directly: null, true, false and a string of
+// printable ASCII without escapes. Starting the engine's JSON reader costs
+// more than the rest of settling such an answer. nullptr for anything else.
+JSValueRef simple_value(JSContextRef context, std::string_view json) {
+  if (json == "null") return JSValueMakeNull(context);
+  if (json == "true" || json == "false") return JSValueMakeBoolean(context, json == "true");
+  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return nullptr;
+  const std::string_view inner = json.substr(1, json.size() - 2);
+  for (const char c : inner) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return nullptr;
+  }
+  JsString string(JSStringCreateWithUTF8CString(std::string(inner).c_str()));
+  return JSValueMakeString(context, string.get());
+}
+
 // settle(ok, value): the value read from its JSON text when ok, else the error text.
 void settle(JSContextRef context, JSObjectRef function, bool ok, std::string_view text) noexcept {
+  JSValueRef arguments[2] = {nullptr, ok ? simple_value(context, text) : nullptr};
+  if (arguments[1]) {
+    arguments[0] = JSValueMakeBoolean(context, true);
+    JSValueRef exception = nullptr;
+    JSObjectCallAsFunction(context, function, nullptr, 2, arguments, &exception);
+    return;
+  }
   JsString string(make_string(text));
-  JSValueRef arguments[2] = {nullptr, nullptr};
   if (ok) arguments[1] = JSValueMakeFromJSONString(context, string.get());
   if (!arguments[1]) {
     if (ok) {

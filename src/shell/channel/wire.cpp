@@ -129,6 +129,11 @@ Reply encode_reply(const CommandResult& result) {
   return {false, result.error()};
 }
 
+std::string reply_parameters(Reply reply) {
+  reply.text.insert(reply.text.begin(), reply.ok ? '\1' : '\0');
+  return std::move(reply.text);
+}
+
 CommandResult decode_reply(const Reply& reply) {
   if (!reply.ok) return std::unexpected(reply.text);
   auto value = read_json(reply.text);

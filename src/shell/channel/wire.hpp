@@ -60,6 +60,11 @@ struct Reply {
   std::string text;
 };
 Reply encode_reply(const CommandResult& result);
+// The reply as its parameters are serialised (kReplyType): a tuple of a
+// boolean and a byte string is laid out as the boolean's byte and then the
+// bytes, with nothing around them, so a reply is made in one piece and read
+// without unpacking.
+std::string reply_parameters(Reply reply);
 // The reverse, as the page object reads it; for tests and the fuzzer.
 CommandResult decode_reply(const Reply& reply);
 

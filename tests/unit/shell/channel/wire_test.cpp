@@ -1,5 +1,6 @@
 // The channel's wire format: calls as the page object writes them, and
 // replies as the page object reads them.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +132,21 @@ TEST(Wire, RepliesRoundTrip) {
     EXPECT_EQ(decode_reply(reply), result);
   }
   EXPECT_EQ(encode_reply(Json{{"a", 1}}).text, "{\"a\":1}");
+}
+
+// The reply's parameters are written by hand: they must be what GLib itself
+// serialises for the reply type, or the web process reads another value.
+TEST(Wire, ReplyParametersAreTheSerialisedReply) {
+  for (const Reply& reply : {Reply{true, "\"1.0.0\""}, Reply{false, "name with \0 inside"s}, Reply{true, ""},
+                             Reply{false, std::string(70000, 'x')}}) {
+    const std::string written = reply_parameters(reply);
+    GVariant* text = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, reply.text.data(), reply.text.size(), 1);
+    GVariant* expected = g_variant_ref_sink(g_variant_new("(b@ay)", reply.ok, text));
+    const std::string_view serialised(static_cast<const char*>(g_variant_get_data(expected)),
+                                      g_variant_get_size(expected));
+    EXPECT_EQ(written, serialised) << reply.text.substr(0, 40);
+    g_variant_unref(expected);
+  }
 }
 
 }  // namespace
