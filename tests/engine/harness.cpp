@@ -23,6 +23,11 @@
 // is answered: a reply for a process that is gone, sent while its successor
 // runs. "VEMLO-TEST-LATE-REPLY" on standard output says it was sent.
 //
+// --echo-on COMMAND: every call of COMMAND (one the page may make) is answered
+// with what reached the command: its JSON arguments as they are, or a bytes
+// payload as {"bytes": TEXT} with one character U+0000-U+00FF per byte. Tests
+// see through it whether long parts arrive whole.
+//
 // --close-on-input: a line on standard input closes every window, as the
 // window manager's close button does, so the program ends its normal way.
 // --print-notices: once the window is up, each notice the shell shows above
@@ -63,7 +68,7 @@ namespace {
                "vemlo-test-shell: %s\n"
                "usage: vemlo-test-shell --url URL [--label LABEL] [--proxy URL] [--cert PEM] "
                "[--trust-host HOST]... [--eval FILE] [--update-public-key-file FILE]"
-               " [--close-on-input] [--print-notices] [--end-web-process-on COMMAND]\n",
+               " [--close-on-input] [--print-notices] [--end-web-process-on COMMAND] [--echo-on COMMAND]\n",
                why.c_str());
   std::exit(2);
 }
@@ -81,6 +86,7 @@ struct Options {
   bool close_on_input = false;
   bool print_notices = false;
   std::string end_web_process_on;
+  std::string echo_on;
 };
 
 Options parse(int argc, char** argv) {
@@ -111,6 +117,8 @@ Options parse(int argc, char** argv) {
       options.update_key_file = value();
     } else if (arg == "--end-web-process-on") {
       options.end_web_process_on = value();
+    } else if (arg == "--echo-on") {
+      options.echo_on = value();
     } else if (arg == "--close-on-input") {
       options.close_on_input = true;
     } else if (arg == "--print-notices") {
@@ -334,6 +342,28 @@ vemlo::shell::CommandHandler end_web_process_on(std::string command, vemlo::shel
   };
 }
 
+vemlo::shell::CommandHandler echo_on(std::string command, vemlo::shell::CommandHandler inner) {
+  return [command = std::move(command), inner = std::move(inner)](vemlo::shell::AppHandle& app,
+                                                                  vemlo::shell::Invoke& invoke) {
+    if (invoke.command != command) return inner(app, invoke);
+    if (const auto* bytes = std::get_if<vemlo::shell::Bytes>(&invoke.payload)) {
+      std::string text;
+      for (const std::uint8_t byte : *bytes) {
+        if (byte < 0x80) {
+          text += static_cast<char>(byte);
+        } else {
+          text += static_cast<char>(0xC0 | (byte >> 6));
+          text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+      }
+      invoke.responder.respond(vemlo::shell::Json{{"bytes", std::move(text)}});
+    } else {
+      invoke.responder.respond(std::get<vemlo::shell::Json>(std::move(invoke.payload)));
+    }
+    return true;
+  };
+}
+
 int main(int argc, char** argv) {
   using namespace vemlo;
   Options options = parse(argc, argv);
@@ -374,6 +404,7 @@ int main(int argc, char** argv) {
       options.update_key_file ? program::command_handler(update_key) : program::command_handler();
   if (!options.end_web_process_on.empty())
     commands = end_web_process_on(options.end_web_process_on, std::move(commands));
+  if (!options.echo_on.empty()) commands = echo_on(options.echo_on, std::move(commands));
   auto app = shell::Builder(std::move(*manifest))
                  .commands(std::move(commands))
                  .setup(std::move(setup))

@@ -1,14 +1,20 @@
 #include "shell/channel/channel.hpp"
 
+#include <gio/gunixfdlist.h>
+
 #include <cstdio>
 #include <iterator>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
 #include "shell/gobject.hpp"
 #include "shell/runtime.hpp"
+#include "shell/unique_fd.hpp"
 #include "url/url.hpp"
 
 namespace vemlo::embedded {
@@ -94,11 +100,61 @@ std::vector<std::optional<std::string>> top_documents(const WebViewEntry& entry)
   return tops;
 }
 
+// Every descriptor a message carries, taken over so that each is closed on
+// every path.
+std::vector<UniqueFd> take_fds(WebKitUserMessage* message) {
+  std::vector<UniqueFd> fds;
+  GUnixFDList* list = webkit_user_message_get_fd_list(message);
+  if (!list) return fds;
+  gint count = 0;
+  GMemory<gint> stolen(g_unix_fd_list_steal_fds(list, &count));
+  fds.reserve(static_cast<std::size_t>(count));
+  for (gint i = 0; i < count; ++i) fds.emplace_back(stolen.get()[i]);
+  return fds;
+}
+
+// Maps the long parts in place of their empty entries. Fails unless the
+// indices (ascending, so no part is named twice) and the descriptors match
+// one to one and each descriptor is a sealed memfd.
+bool map_sealed_parts(GVariant* indices, std::vector<UniqueFd>& fds, std::vector<std::string_view>& views,
+                      std::vector<sealed::SealedBytes>& mapped) {
+  gsize count = 0;
+  const auto* index = static_cast<const guint32*>(g_variant_get_fixed_array(indices, &count, sizeof(guint32)));
+  if (count != fds.size()) return false;
+  mapped.reserve(count);
+  for (gsize i = 0; i < count; ++i) {
+    if (index[i] >= views.size() || (i > 0 && index[i] <= index[i - 1]) || !views[index[i]].empty()) return false;
+    auto part = sealed::SealedBytes::map(std::move(fds[i]));
+    if (!part) return false;
+    views[index[i]] = part->bytes();
+    mapped.push_back(std::move(*part));
+  }
+  return true;
+}
+
+// Unmapping long parts frees their pages, some 20 ms per 100 MiB: done on a
+// thread of its own, so that the next call waits for none of it.
+void release_parts(std::vector<sealed::SealedBytes> mapped) {
+  static constexpr std::size_t kAside = std::size_t{8} << 20;
+  std::size_t total = 0;
+  for (const auto& part : mapped) total += part.bytes().size();
+  if (total < kAside) return;
+  try {
+    std::thread([held = std::move(mapped)]() mutable { held.clear(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread: they go here.
+  }
+}
+
 void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* message) {
   Responder responder = reply_through(message);
   static const GVariantType* const kType = g_variant_type_new(wire::kCallType);
+  static const GVariantType* const kSealedType = g_variant_type_new(wire::kCallSealedType);
+  std::vector<UniqueFd> fds = take_fds(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!entry || !runtime || !parameters || !g_variant_is_of_type(parameters, kType)) {
+  const bool plain = parameters && g_variant_is_of_type(parameters, kType);
+  const bool sealed_parts = parameters && !plain && g_variant_is_of_type(parameters, kSealedType);
+  if (!entry || !runtime || !(plain || sealed_parts) || (plain && !fds.empty())) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return;
   }
@@ -110,6 +166,7 @@ void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* messa
   auto main_frame_value = field(2);
   auto head = field(3);
   auto parts = field(4);
+  auto indices = sealed_parts ? field(5) : Ref<GVariant>();
   const char* address = g_variant_get_string(address_value.get(), nullptr);
   const char* origin = g_variant_get_string(origin_value.get(), nullptr);
   const bool main_frame = g_variant_get_boolean(main_frame_value.get());
@@ -120,7 +177,13 @@ void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* messa
     held[i] = Ref<GVariant>::adopt(g_variant_get_child_value(parts.get(), i));
     part_views.push_back(bytes_of(held[i].get()));
   }
+  std::vector<sealed::SealedBytes> mapped;
+  if (indices && !map_sealed_parts(indices.get(), fds, part_views, mapped)) {
+    responder.respond(std::unexpected(std::string("malformed call")));
+    return;
+  }
   auto call = wire::read_call(bytes_of(head.get()), part_views);
+  release_parts(std::move(mapped));
   if (!call) {
     responder.respond(std::unexpected(call.error()));
     return;

@@ -16,13 +16,16 @@
 // Nothing here trusts the page's values: every value is type-checked before
 // use, and no C++ exception crosses into the engine (callbacks are noexcept).
 #include <JavaScriptCore/JavaScript.h>
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
 #include "shell/gobject.hpp"
 
@@ -174,15 +177,20 @@ void settle(JSContextRef context, JSObjectRef function, bool ok, std::string_vie
   JSObjectCallAsFunction(context, function, nullptr, 2, arguments, &exception);
 }
 
-// A string's UTF-8 text, whole (U+0000 included), as a byte-string variant.
-GVariant* string_bytes(JSContextRef context, JSValueRef value) noexcept {
+// A string's UTF-8 text, whole (U+0000 included).
+GBytes* string_utf8(JSContextRef context, JSValueRef value) noexcept {
   JsString string(JSValueToStringCopy(context, value, nullptr));
   const std::size_t capacity = string.get() ? JSStringGetMaximumUTF8CStringSize(string.get()) : 0;
-  if (capacity == 0) return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr);
+  if (capacity == 0) return g_bytes_new(nullptr, 0);
   auto* buffer = static_cast<char*>(g_malloc(capacity));
   // The count includes the NUL written after the text.
   const std::size_t written = JSStringGetUTF8CString(string.get(), buffer, capacity);
-  auto bytes = Ref<GBytes>::adopt(g_bytes_new_take(buffer, written > 0 ? written - 1 : 0));
+  return g_bytes_new_take(buffer, written > 0 ? written - 1 : 0);
+}
+
+// The same as a byte-string variant.
+GVariant* string_bytes(JSContextRef context, JSValueRef value) noexcept {
+  auto bytes = Ref<GBytes>::adopt(string_utf8(context, value));
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
@@ -192,40 +200,80 @@ GVariant* no_parts() {
   return none;
 }
 
-// The parts: none, the bytes of a Uint8Array, or an array of strings.
-// Anything else is malformed (nullptr).
-GVariant* read_parts(JSContextRef context, JSValueRef extra) noexcept {
+// A part this long leaves in a sealed memfd beside the message (sealed.hpp):
+// past this size the engine's copies of a message cost more than the file's
+// few calls.
+constexpr std::size_t kSealedPartSize = 64 * 1024;
+
+// The parts that travel in sealed memfds: their descriptors, and their
+// indices among the parts ("au"), where each stands as an empty byte string.
+struct SealedParts {
+  std::vector<vemlo::shell::UniqueFd> fds;
+  std::vector<guint32> indices;
+};
+
+// One part, inside the message or, when long, in a sealed memfd. `bytes`
+// holds `data` when the caller has it so already.
+GVariant* part_value(const char* data, std::size_t size, GBytes* bytes, SealedParts& sealed, guint32 index) noexcept {
+  if (size >= kSealedPartSize) {
+    // Where memfds are refused, the part goes inside the message after all.
+    if (auto fd = vemlo::shell::sealed::seal_bytes({data, size})) {
+      sealed.fds.push_back(std::move(fd));
+      sealed.indices.push_back(index);
+      return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr);
+    }
+  }
+  auto owned = bytes ? Ref<GBytes>::ref(bytes) : Ref<GBytes>::adopt(g_bytes_new(data, size));
+  return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, owned.get(), TRUE);
+}
+
+// The bytes of a Uint8Array as one part; nullptr for any other typed array.
+GVariant* typed_array_part(JSContextRef context, JSObjectRef object, SealedParts& sealed, guint32 index) noexcept {
+  if (JSValueGetTypedArrayType(context, object, nullptr) != kJSTypedArrayTypeUint8Array) return nullptr;
+  // The pointer is to the start of the buffer, not of the view.
+  const auto* data = static_cast<const char*>(JSObjectGetTypedArrayBytesPtr(context, object, nullptr));
+  const std::size_t offset = JSObjectGetTypedArrayByteOffset(context, object, nullptr);
+  const std::size_t size = JSObjectGetTypedArrayByteLength(context, object, nullptr);
+  return part_value(data ? data + offset : nullptr, data ? size : 0, nullptr, sealed, index);
+}
+
+// The parts: none, the bytes of a Uint8Array, or an array whose items are
+// strings or the UTF-8 bytes of one (Uint8Array). Anything else is malformed
+// (nullptr).
+GVariant* read_parts(JSContextRef context, JSValueRef extra, SealedParts& sealed) noexcept {
   if (JSValueIsUndefined(context, extra)) return g_variant_ref(no_parts());
   if (!JSValueIsObject(context, extra)) return nullptr;
   JSObjectRef object = JSValueToObject(context, extra, nullptr);
   if (!object) return nullptr;
   GVariantBuilder parts;
   g_variant_builder_init(&parts, G_VARIANT_TYPE("aay"));
-  const JSTypedArrayType type = JSValueGetTypedArrayType(context, extra, nullptr);
   bool ok = true;
-  if (type != kJSTypedArrayTypeNone) {
-    if (type != kJSTypedArrayTypeUint8Array) {
-      ok = false;
-    } else {
-      // The pointer is to the start of the buffer, not of the view.
-      const auto* data = static_cast<const char*>(JSObjectGetTypedArrayBytesPtr(context, object, nullptr));
-      const std::size_t offset = JSObjectGetTypedArrayByteOffset(context, object, nullptr);
-      const std::size_t size = JSObjectGetTypedArrayByteLength(context, object, nullptr);
-      auto bytes = Ref<GBytes>::adopt(g_bytes_new(data ? data + offset : nullptr, data ? size : 0));
-      g_variant_builder_add_value(&parts, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE));
-    }
+  if (JSValueGetTypedArrayType(context, extra, nullptr) != kJSTypedArrayTypeNone) {
+    GVariant* part = typed_array_part(context, object, sealed, 0);
+    if (part) g_variant_builder_add_value(&parts, part);
+    ok = part != nullptr;
   } else if (JSValueIsArray(context, extra)) {
     static JSStringRef length_name = JSStringCreateWithUTF8CString("length");
     JSValueRef length = JSObjectGetProperty(context, object, length_name, nullptr);
     const double count = length && JSValueIsNumber(context, length) ? JSValueToNumber(context, length, nullptr) : -1;
     if (!(count >= 0 && count < G_MAXUINT)) ok = false;
     for (unsigned i = 0; ok && i < static_cast<unsigned>(count); ++i) {
-      JSValueRef part = JSObjectGetPropertyAtIndex(context, object, i, nullptr);
-      if (!part || !JSValueIsString(context, part)) {
+      JSValueRef item = JSObjectGetPropertyAtIndex(context, object, i, nullptr);
+      GVariant* part = nullptr;
+      if (item && JSValueIsString(context, item)) {
+        auto bytes = Ref<GBytes>::adopt(string_utf8(context, item));
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        part = part_value(data, size, bytes.get(), sealed, i);
+      } else if (item && JSValueIsObject(context, item)) {
+        JSObjectRef array = JSValueToObject(context, item, nullptr);
+        part = array ? typed_array_part(context, array, sealed, i) : nullptr;
+      }
+      if (!part) {
         ok = false;
         break;
       }
-      g_variant_builder_add_value(&parts, string_bytes(context, part));
+      g_variant_builder_add_value(&parts, part);
     }
   } else {
     ok = false;
@@ -272,7 +320,8 @@ JSValueRef on_call(JSContextRef context, JSObjectRef function, JSObjectRef, std:
     settle(context, callback, false, "the page is gone");
     return undefined;
   }
-  GVariant* parts = read_parts(context, arguments[1]);
+  SealedParts sealed;
+  GVariant* parts = read_parts(context, arguments[1], sealed);
   if (!JSValueIsString(context, arguments[0]) || !parts) {
     if (parts) g_variant_unref(parts);
     settle(context, callback, false, "malformed call");
@@ -285,10 +334,24 @@ JSValueRef on_call(JSContextRef context, JSObjectRef function, JSObjectRef, std:
       g_variant_new_boolean(webkit_frame_is_main_frame(entry->frame.get())),
       string_bytes(context, arguments[0]),
       parts,
+      nullptr,
   };
-  GVariant* parameters = g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+  WebKitUserMessage* message = nullptr;
+  if (sealed.fds.empty()) {
+    GVariant* parameters = g_variant_new_tuple(fields, G_N_ELEMENTS(fields) - 1);
+    message = webkit_user_message_new(wire::kCallMessage, parameters);
+  } else {
+    fields[5] =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, sealed.indices.data(), sealed.indices.size(), sizeof(guint32));
+    GVariant* parameters = g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+    std::vector<gint> fds;
+    fds.reserve(sealed.fds.size());
+    for (auto& fd : sealed.fds) fds.push_back(fd.release());
+    // The list owns the descriptors from here on and closes them with the message.
+    auto list = Ref<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(fds.data(), static_cast<gint>(fds.size())));
+    message = webkit_user_message_new_with_fd_list(wire::kCallMessage, parameters, list.get());
+  }
   g_variant_unref(parts);
-  WebKitUserMessage* message = webkit_user_message_new(wire::kCallMessage, parameters);
   auto* pending = new Pending{JSContextGetGlobalContext(context), callback};
   JSValueProtect(context, callback);
   webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, pending);

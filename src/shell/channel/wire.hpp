@@ -10,6 +10,10 @@
 //   b    whether the frame is the page's main frame
 //   ay   the head: "kind\nname\nbody" (UTF-8, written by the page object)
 //   aay  the parts: the bytes payload, or the long strings cut out of the body
+// A call with long parts has kCallSealedType, one more field:
+//   au   the indices of the parts that travel in sealed memfds (sealed.hpp),
+//        in the order of the message's file descriptors; those parts are
+//        empty in "aay"
 // and is answered with a reply kReplyMessage of kReplyType: (b ok, ay text),
 // where text is the value as JSON when ok and the error text otherwise.
 #include <cstdint>
@@ -25,6 +29,7 @@ namespace vemlo::shell::wire {
 
 inline constexpr const char* kCallMessage = "vemlo-call";
 inline constexpr const char* kCallType = "(ssbayaay)";
+inline constexpr const char* kCallSealedType = "(ssbayaayau)";
 inline constexpr const char* kReplyMessage = "vemlo-reply";
 inline constexpr const char* kReplyType = "(bay)";
 // Sent by the extension once for every page it serves, so the UI process

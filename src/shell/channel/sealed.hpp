@@ -1,0 +1,49 @@
+#pragma once
+// Long parts of a call cross from the web process to the UI process in a
+// sealed memfd passed beside the message, not inside it: the engine copies a
+// message's body several times on its way, a file descriptor not at all.
+//
+// The web process writes the bytes and seals the file against any change
+// (seal_bytes). The UI process takes whatever descriptor arrives as untrusted
+// (SealedBytes::map): it maps only a memfd that can no longer shrink, grow or
+// be written, since a file cut short under a mapping kills its reader with
+// SIGBUS, and one whose bytes change while it is read is not one part.
+// Plain POSIX, no GLib: tested on its own.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "shell/unique_fd.hpp"
+
+namespace vemlo::shell::sealed {
+
+// A memfd that holds `bytes`, sealed against shrinking, growing, writing and
+// further seals. Invalid where the system refuses (no memfd, no memory).
+UniqueFd seal_bytes(std::string_view bytes);
+
+// The bytes of a received memfd, mapped read-only while the object lives.
+class SealedBytes {
+ public:
+  // Takes the descriptor and closes it on every path. Refuses anything but a
+  // memfd sealed against shrinking, growing and writing whose every byte is
+  // backed by memory (a sparse file could name far more than the sender
+  // ever held).
+  static std::optional<SealedBytes> map(UniqueFd fd);
+
+  SealedBytes(const SealedBytes&) = delete;
+  SealedBytes& operator=(const SealedBytes&) = delete;
+  SealedBytes(SealedBytes&& other) noexcept;
+  SealedBytes& operator=(SealedBytes&& other) noexcept;
+  ~SealedBytes();
+
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  SealedBytes(void* data, std::size_t size) : data_(data), size_(size) {}
+  void release();
+
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace vemlo::shell::sealed
