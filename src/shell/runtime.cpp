@@ -231,7 +231,6 @@ Result<WebKitWebContext*> Runtime::web_context() {
   context_ = std::move(data->context);
   website_data_in_memory_ = data->in_memory;
   instance_lock_ = std::move(data->lock);
-  reading::enable_spell_checking(context_.get());
   register_asset_scheme(context_.get(), manifest_);
   prepare_channel(context_.get(), web_extensions_directory_, manifest_.global_script_object);
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
@@ -259,6 +258,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                                manager, "settings", settings.get(), nullptr));
   entry->webview = webview;
+  reading::enable_spell_checking_on_first_edit(*context, webview);
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), entry.get());
   g_signal_connect(webview, "notify::uri", G_CALLBACK(on_uri_changed), entry.get());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "shell/gobject.hpp"
@@ -58,32 +59,103 @@ TEST(PersianFaceFontconfig, WebViewFamiliesAreTheChosenFace) {
 }
 
 // A private configuration directory holds a dictionary of the test's own, for a
-// language the system has none of: enchant finds it there as the engine will.
-TEST(SpellingEnchant, InstalledDictionariesOnlyAndNeverAnError) {
-  GChars home(g_dir_make_tmp("vemlo-spelling-XXXXXX", nullptr));
-  ASSERT_TRUE(home);
-  std::string config = std::string(home.get()) + "/config";
-  g_setenv("HOME", home.get(), TRUE);
-  g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
-  std::string dir = config + "/enchant/hunspell";
-  ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0700), 0);
-  std::ofstream(dir + "/xx_YY.aff") << "SET UTF-8\n";
-  std::ofstream(dir + "/xx_YY.dic") << "1\nvemlo\n";
+// language the system has none of (xx_YY), found by enchant as the engine will;
+// the reader's languages are that one and one without a dictionary (zz).
+class SpellingEnchant : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.reset(g_dir_make_tmp("vemlo-spelling-XXXXXX", nullptr));
+    ASSERT_TRUE(home_);
+    std::string config = std::string(home_.get()) + "/config";
+    g_setenv("HOME", home_.get(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
+    std::string dir = config + "/enchant/hunspell";
+    ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0700), 0);
+    std::ofstream(dir + "/xx_YY.aff") << "SET UTF-8\n";
+    std::ofstream(dir + "/xx_YY.dic") << "1\nvemlo\n";
+    g_setenv("LANGUAGE", "xx_YY:zz_ZZ", TRUE);
+    g_setenv("LC_ALL", "C.UTF-8", TRUE);
+  }
+  void TearDown() override {
+    if (!home_) return;
+    GChars remove(g_strdup_printf("rm -rf '%s'", home_.get()));
+    EXPECT_EQ(std::system(remove.get()), 0);
+  }
 
-  // A locale with a dictionary, one without (zz), and the fixed fa and en_US.
-  g_setenv("LANGUAGE", "xx_YY:zz_ZZ", TRUE);
-  g_setenv("LC_ALL", "C.UTF-8", TRUE);
+  static std::vector<std::string> languages(WebKitWebContext* context) {
+    const gchar* const* list = webkit_web_context_get_spell_checking_languages(context);
+    if (!list) return {};
+    return {list, list + g_strv_length(const_cast<gchar**>(list))};
+  }
+
+  GChars home_;
+};
+
+TEST_F(SpellingEnchant, InstalledDictionariesOnlyAndNeverAnError) {
   auto context = std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)>(webkit_web_context_new(), g_object_unref);
   enable_spell_checking(context.get());
   EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context.get()));
-  const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context.get());
-  ASSERT_NE(languages, nullptr);
-  std::vector<std::string> got(languages, languages + g_strv_length(const_cast<gchar**>(languages)));
+  auto got = languages(context.get());
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.front(), "xx_YY");
   EXPECT_EQ(std::ranges::count(got, "zz_ZZ") + std::ranges::count(got, "zz"), 0);
-  GChars remove(g_strdup_printf("rm -rf '%s'", home.get()));
-  EXPECT_EQ(std::system(remove.get()), 0);
+}
+
+// Iterates the main loop until `done` or `ms` have passed; `done` at the end.
+bool spin_until(const std::function<bool()>& done, int ms) {
+  const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
+  while (!done() && g_get_monotonic_time() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return done();
+}
+
+// The dictionaries are loaded when a field that asks for spell checking takes
+// the focus, not before: not for the page, a button or a spellcheck="false"
+// field (one with other hints for the input method, so that they do change).
+TEST_F(SpellingEnchant, TurnedOnByTheFirstFieldThatAsksForIt) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  auto context = std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)>(webkit_web_context_new(), g_object_unref);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  enable_spell_checking_on_first_edit(context.get(), view);
+  bool loaded = false;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                   }),
+                   &loaded);
+  webkit_web_view_load_html(view,
+                            "<button id=button>b</button><input id=off spellcheck=false autocapitalize=characters>"
+                            "<textarea id=on></textarea>",
+                            "http://localhost/");
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  ASSERT_TRUE(spin_until([&] { return loaded; }, 20000));
+  auto on = [&] { return webkit_web_context_get_spell_checking_enabled(context.get()) != 0; };
+
+  for (const char* id : {"button", "off"}) {
+    GChars focus(g_strdup_printf("document.getElementById('%s').focus()", id));
+    webkit_web_view_evaluate_javascript(view, focus.get(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(spin_until(on, 500)) << id;
+    EXPECT_TRUE(languages(context.get()).empty()) << id;
+  }
+  webkit_web_view_evaluate_javascript(view, "document.getElementById('on').focus()", -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(spin_until(on, 5000));
+  auto got = languages(context.get());
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "xx_YY");
+
+  // A later window of the same context finds it on already.
+  auto* second = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+  g_object_ref_sink(second);
+  enable_spell_checking_on_first_edit(context.get(), second);
+  EXPECT_EQ(g_signal_handler_find(webkit_web_view_get_input_method_context(second), G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                  nullptr, context.get()),
+            0U);
+  g_object_unref(second);
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace vemlo::shell::reading {
 
@@ -24,5 +25,13 @@ std::vector<std::string> installed_spelling_languages(std::span<const std::strin
 // Turns spell checking on in `context` with the installed dictionaries of the
 // reader's languages; with none installed it stays off. Never fails.
 void enable_spell_checking(WebKitWebContext* context);
+
+// Calls enable_spell_checking(context) once, when a field that asks for spell
+// checking first takes the focus in `webview` (or in any other view passed
+// here with the same context). Loading the dictionaries takes the UI thread
+// about 150 ms and holds some 30 MiB, which a reader who never types would
+// pay for at every start. Without an input method context to tell focus by,
+// it is done at once.
+void enable_spell_checking_on_first_edit(WebKitWebContext* context, WebKitWebView* webview);
 
 }  // namespace vemlo::shell::reading
