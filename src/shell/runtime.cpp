@@ -81,6 +81,11 @@ Result<void> Runtime::start_toolkit() {
     return fail(std::move(message), Error::Kind::toolkit);
   }
   reading::name_accessible_application();
+  // The Persian face is looked up beside the rest of the start. GTK still
+  // unsets DESKTOP_AUTOSTART_ID as the application starts; while that is set,
+  // the environment would change under fontconfig's reads, so the look-up
+  // waits for the first window instead.
+  if (!g_getenv("DESKTOP_AUTOSTART_ID")) reading::look_up_persian_family_early();
 
   const RgbaImage& icon = manifest_.default_window_icon;
   if (icon.width > 0 && icon.height > 0 &&

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,10 +79,19 @@ std::optional<std::string> persian_family_of(FcConfig* config) {
   return choose_persian_family(preferred_persian_families(), families);
 }
 
-std::optional<std::string> installed_persian_family() {
-  static const std::optional<std::string> chosen = persian_family_of(nullptr);
+namespace {
+
+std::shared_future<std::optional<std::string>> look_up(std::launch how) {
+  static const std::shared_future<std::optional<std::string>> chosen =
+      std::async(how, [] { return persian_family_of(nullptr); }).share();
   return chosen;
 }
+
+}  // namespace
+
+void look_up_persian_family_early() { look_up(std::launch::async); }
+
+std::optional<std::string> installed_persian_family() { return look_up(std::launch::deferred).get(); }
 
 void apply_persian_face(WebKitSettings* settings) {
   auto family = installed_persian_family();

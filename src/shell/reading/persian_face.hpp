@@ -40,6 +40,13 @@ std::optional<std::string> persian_family_of(FcConfig* config);
 // persian_family_of(the current configuration), looked up once per process.
 std::optional<std::string> installed_persian_family();
 
+// Starts that look-up on a thread of its own, so that loading fontconfig's
+// configuration (some 5 ms) overlaps the toolkit's start instead of delaying
+// the first web view; installed_persian_family() then waits for it. Call after
+// the toolkit has set up the locale and its display (both touch the process's
+// locale and environment, which fontconfig reads as it starts).
+void look_up_persian_family_early();
+
 // Sets the standard, sans-serif and serif families of `settings` to the
 // installed Persian family; leaves them alone when there is none.
 void apply_persian_face(WebKitSettings* settings);
