@@ -6,10 +6,14 @@
 # takes connections (-displayfd). Picking one beforehand, as xvfb-run -a does,
 # races with any other run starting at the same moment: both choose the same
 # number, one server fails, and that run's clients find no display.
+#
+# -noreset: by default the server resets when its last client disconnects and
+# drops a client that is connecting at that moment ("cannot open display");
+# between two tests that happens often enough to fail one now and then.
 set -euo pipefail
 [[ $# -gt 0 ]] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
 number_file=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$number_file" 2>/dev/null &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1920x1080x24 3>"$number_file" 2>/dev/null &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$number_file"' EXIT
 for _ in $(seq 100); do

@@ -27,8 +27,9 @@ class Display:
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: a reset when the last client leaves drops one that is connecting.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
             pass_fds=[write_fd], stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:  # the server writes its display number here

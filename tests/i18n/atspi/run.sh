@@ -15,7 +15,9 @@ command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed"
 
 # Everything private: the accessibility bus registers itself on the X
 # display's root window and names its socket after the display, so tests
-# sharing a display would find each other's programs.
+# sharing a display would find each other's programs. -noreset: the
+# accessibility library opens and closes the display to find its bus, and a
+# reset then drops the program connecting at that moment.
 scratch=$(mktemp -d) || exit 1
 xvfb=""
 cleanup() {
@@ -24,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
 xvfb=$!
 read -r display <"$scratch/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
