@@ -6,6 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 
+import { filesHolding } from "../support/after-exit.mjs";
 import { runScenario } from "../support/instances.mjs";
 
 const NOTICE = {
@@ -13,16 +14,6 @@ const NOTICE = {
   fa: "تغییرهایی که در این پنجره می‌دهید نگه داشته نمی‌شوند، چون پنجرهٔ دیگری از این برنامه باز است.",
 };
 const MARK = "SECOND-INSTANCE-MARK";
-
-function filesUnder(dir) {
-  const out = [];
-  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-    const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) out.push(...filesUnder(full));
-    else if (entry.isFile()) out.push(full);
-  }
-  return out;
-}
 
 async function until(predicate, ms = 5000) {
   const end = Date.now() + ms;
@@ -65,11 +56,7 @@ await runScenario(async (session) => {
     }
     session.check(`${order}: the cookie file is byte for byte the first's`, fs.readFileSync(cookieFile).equals(before),
       fs.readFileSync(cookieFile, "utf8"));
-    const marks = [Buffer.from(MARK), Buffer.from(MARK, "utf16le")];
-    const touched = filesUnder(home.dataDir).filter((file) => {
-      const bytes = fs.readFileSync(file);
-      return marks.some((mark) => bytes.includes(mark));
-    });
+    const touched = filesHolding(home.dataDir, MARK);
     session.check(`${order}: nothing of the second's in the data directory`, touched.length === 0, touched.join(", "));
 
     const third = session.launch(home, { page: "data/instance.html?role=third" });

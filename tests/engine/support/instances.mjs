@@ -18,6 +18,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
+import { reapGroup } from "./after-exit.mjs";
 import { makeCertificate, startServers, TRUSTED_HOSTS } from "./server.mjs";
 
 export const SKIP = 77;
@@ -135,10 +136,13 @@ export async function openSession({ harness, pages, name }) {
           return body;
         });
       // Ends the program the way the window's close button does; kills it if it won't go.
+      // Resolves once its web and network processes have finished as well, so
+      // that its files are final.
       instance.close = async (ms = 15000) => {
         if (!instance.exit) child.stdin.end("close\n");
         const outcome = await Promise.race([instance.exited, deadline(ms, "exit")]);
         if (outcome.timeout) await instance.kill();
+        await reapGroup(child.pid);
         return instance.exit;
       };
       instance.kill = async () => {

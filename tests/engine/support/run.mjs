@@ -25,6 +25,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { reapGroup } from "./after-exit.mjs";
 import { makeCertificate, startServers, TRUSTED_HOSTS } from "./server.mjs";
 
 const SKIP = 77;
@@ -77,22 +78,27 @@ function exitMatches(expected, exit) {
   return exit.signal === null && exit.code === Number(expected);
 }
 
-// Ends the program and everything it started (web and network processes).
+// Ends the program and everything it started (web and network processes);
+// when it ended by itself, those still finish their work before checks read
+// its files.
 async function killGroup(child, exited) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const signal = (name) => {
+  if (child.exitCode === null && child.signalCode === null) {
     try {
-      process.kill(-child.pid, name);
+      process.kill(-child.pid, "SIGTERM");
     } catch {
       // already gone
     }
-  };
-  signal("SIGTERM");
-  const timer = new Promise((resolve) => setTimeout(resolve, 3000));
-  if ((await Promise.race([exited.then(() => "exited"), timer])) !== "exited") {
-    signal("SIGKILL");
-    await exited;
+    const timer = new Promise((resolve) => setTimeout(resolve, 3000));
+    if ((await Promise.race([exited.then(() => "exited"), timer])) !== "exited") {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+      await exited;
+    }
   }
+  return reapGroup(child.pid);
 }
 
 async function main() {
@@ -250,7 +256,7 @@ async function main() {
     }
     // Give late reports a moment so duplicates are noticed.
     if (ctx.report && !ctx.exit) await new Promise((resolve) => setTimeout(resolve, 200));
-    await killGroup(child, exited);
+    if (!(await killGroup(child, exited))) console.log("engine processes still ran 10 s after the program ended; killed");
 
     if (ctx.report) {
       const from = ctx.reports[0].info;

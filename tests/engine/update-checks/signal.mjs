@@ -1,11 +1,28 @@
 // Sends the test shell a real signal when the page asks (/__signal), and
 // checks afterwards how it ended: with 128 + the signal's number, its partial
-// download gone and the page's website data on disk.
+// download gone and the page's website data still on disk. The page asks for
+// the signal once the engine has written that data (/__state).
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
+import { filesHolding } from "../support/after-exit.mjs";
+
 const downloads = (ctx) => path.join(ctx.tmpDir, "vemlo-update");
+
+// The page's website data as the data directory holds it.
+function onDisk(ctx) {
+  const data = path.join(ctx.dataHome, "io.vemlo.desktop.legislation");
+  const stored = filesHolding(data, "vemlo-kept-value");
+  const cookies = path.join(data, "cookies");
+  let cookieText = "";
+  try {
+    cookieText = fs.readFileSync(cookies, "utf8");
+  } catch {
+    // not written yet
+  }
+  return { stored, localStorage: stored.some((f) => f.startsWith("localstorage")), cookie: cookieText.includes("vemlo_kept") };
+}
 
 function shellPid(ctx) {
   for (const entry of fs.readdirSync("/proc")) {
@@ -21,25 +38,10 @@ function shellPid(ctx) {
   return null;
 }
 
-// Files under `dir` whose bytes hold `text` (as UTF-8 or UTF-16LE).
-function filesHolding(dir, text) {
-  const needles = [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
-  const found = [];
-  const walk = (at) => {
-    for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
-      const file = path.join(at, entry.name);
-      if (entry.isDirectory()) walk(file);
-      else if (entry.isFile() && needles.some((n) => fs.readFileSync(file).includes(n))) found.push(path.relative(dir, file));
-    }
-  };
-  if (fs.existsSync(dir)) walk(dir);
-  return found;
-}
-
 export function route(req, res, info, url, ctx) {
   if (url.pathname === "/__state") {
     res.writeHead(200, { "Content-Type": "application/json" });
-    res.end(JSON.stringify({ files: fs.existsSync(downloads(ctx)) ? fs.readdirSync(downloads(ctx)) : [] }));
+    res.end(JSON.stringify({ files: fs.existsSync(downloads(ctx)) ? fs.readdirSync(downloads(ctx)) : [], ...onDisk(ctx) }));
     return true;
   }
   if (url.pathname === "/__signal") {
@@ -59,11 +61,8 @@ export default async function check(ctx) {
     detail: ctx.exit }];
   const left = fs.existsSync(downloads(ctx)) ? fs.readdirSync(downloads(ctx)) : [];
   checks.push({ name: "the partial download is removed", ok: left.length === 0, detail: left });
-  const data = path.join(ctx.dataHome, "io.vemlo.desktop.legislation");
-  const stored = filesHolding(data, "vemlo-kept-value");
-  checks.push({ name: "localStorage is on disk", ok: stored.some((f) => f.startsWith("localstorage")), detail: stored });
-  const cookies = path.join(data, "cookies");
-  checks.push({ name: "the cookie is on disk",
-    ok: fs.existsSync(cookies) && fs.readFileSync(cookies, "utf8").includes("vemlo_kept") });
+  const data = onDisk(ctx);
+  checks.push({ name: "localStorage is on disk", ok: data.localStorage, detail: data.stored });
+  checks.push({ name: "the cookie is on disk", ok: data.cookie });
   return checks;
 }
