@@ -139,7 +139,9 @@ def answer_dialog(app, host, labels, what, press_label, text=None):
     if not check(f"{what}: press {labels[press_label]}", target is not None, "no such button"):
         return False
     press(target)
-    gone = wait_for(lambda: None if dialog_of(app, host) else True, 10)
+    # This very dialog, not one titled alike: the page may open its next
+    # dialog before a look at the tree shows the gap between them.
+    gone = wait_for(lambda: None if any(window == dialog for window in children(app)) else True, 10)
     return check(f"{what}: the dialog closes", gone, "still open")
 
 
