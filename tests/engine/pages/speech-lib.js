@@ -43,6 +43,12 @@
         await t.sleep(20);
       }
     },
+    // The pongs once there are at least n of them (or whatever there is after ms).
+    async pongsWhen(n, ms = 10000) {
+      const deadline = Date.now() + ms;
+      while (pongs.length < n && Date.now() <= deadline) await t.sleep(20);
+      return pongs;
+    },
     // Lets every posted message, probe and command call finish.
     settle(ms = 400) {
       return t.sleep(ms);
