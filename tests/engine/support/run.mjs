@@ -18,7 +18,9 @@
 //   default check(ctx)  runs after the program has ended; returns a list of
 //                       checks { name, ok, detail } (or throws).
 // ctx: { root, home, env, dataHome, runtimeDir, tmpDir, stubDir, url, servers,
-//        report, reports, logs, stdout, stderr, exit: { code, signal } }.
+//        report, reports, logs, stdout, stderr, exit: { code, signal, at } }
+// (exit.at: Date.now() when the program's exit was seen; the checks run
+// later, once its web and network processes have ended too).
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -206,7 +208,7 @@ async function main() {
     const child = spawn(opts.harness, args, { env, cwd: ctx.home, detached: true, stdio: ["ignore", "pipe", "pipe"] });
     const exited = new Promise((resolve) => {
       child.on("exit", (code, signal) => {
-        ctx.exit = { code, signal };
+        ctx.exit = { code, signal, at: Date.now() };
         resolve();
       });
       child.on("error", (error) => {

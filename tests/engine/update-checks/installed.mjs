@@ -28,9 +28,7 @@ export default async function check(ctx) {
     checks.push({ name: "xdg-open got the path as its one argument", ok: text === `${file}\n`, detail: text });
   }
 
-  // The runner calls this straight after the program's exit event, with no
-  // timer or I/O in between, so now is when the program ended.
-  const delay = Date.now() - report.installedAt;
+  const delay = (ctx.exit ? ctx.exit.at : Date.now()) - report.installedAt;
   checks.push({ name: "the program ended about 0.9 s after the answer", ok: delay >= 850 && delay < 2500, detail: `${delay} ms` });
   return checks;
 }

@@ -58,7 +58,7 @@ export default async function check(ctx) {
   const sig = (ctx.report || {}).sig;
   const status = 128 + os.constants.signals[sig];
   const checks = [{ name: `ends with status ${status} for ${sig}`, ok: ctx.exit && ctx.exit.code === status,
-    detail: ctx.exit }];
+    detail: ctx.exit && { code: ctx.exit.code, signal: ctx.exit.signal } }];
   const left = fs.existsSync(downloads(ctx)) ? fs.readdirSync(downloads(ctx)) : [];
   checks.push({ name: "the partial download is removed", ok: left.length === 0, detail: left });
   const data = onDisk(ctx);
