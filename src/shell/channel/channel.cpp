@@ -242,6 +242,14 @@ WebKitUserScript* document_start_script(const std::string& source, bool top_fram
 
 void prepare_channel(WebKitWebContext* context, const std::string& directory, bool global_script_object) {
   if (!global_script_object) return;
+  // One value of each type, never freed: see wire::kPerCallTypes.
+  static const bool kept = [] {
+    for (const char* type : wire::kPerCallTypes) {
+      g_variant_ref_sink(g_variant_new_from_data(G_VARIANT_TYPE(type), nullptr, 0, FALSE, nullptr, nullptr));
+    }
+    return true;
+  }();
+  (void)kept;
   GChars module(g_build_filename(directory.c_str(), kWebExtensionModule, nullptr));
   if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
     std::fprintf(stderr, "vemlo: the shell's web extension is missing: %s\n", module.get());

@@ -194,6 +194,25 @@ GVariant* string_bytes(JSContextRef context, JSValueRef value) noexcept {
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
+// A string's UTF-8 text, whole (U+0000 included).
+std::string string_text(JSContextRef context, JSValueRef value) {
+  JsString string(JSValueToStringCopy(context, value, nullptr));
+  std::string text;
+  if (!string.get()) return text;
+  text.resize(JSStringGetMaximumUTF8CStringSize(string.get()));
+  const std::size_t written = JSStringGetUTF8CString(string.get(), text.data(), text.size());
+  text.resize(written > 0 ? written - 1 : 0);
+  return text;
+}
+
+// A variant of serialised parameters held in a string.
+GVariant* serialised(const GVariantType* type, std::string parameters) {
+  auto* held = new std::string(std::move(parameters));
+  auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, held));
+  return g_variant_new_from_bytes(type, bytes.get(), TRUE);
+}
+
 // No parts, the same value for every call that has none.
 GVariant* no_parts() {
   static GVariant* none = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0));
@@ -320,6 +339,19 @@ JSValueRef on_call(JSContextRef context, JSObjectRef function, JSObjectRef, std:
     settle(context, callback, false, "the page is gone");
     return undefined;
   }
+  const char* address = webkit_frame_get_uri(entry->frame.get());
+  if (JSValueIsString(context, arguments[0]) && JSValueIsUndefined(context, arguments[1])) {
+    // Most calls: no parts, written in one piece, which the engine sends as it is.
+    static const GVariantType* const kType = g_variant_type_new(wire::kCallType);
+    GVariant* parameters = serialised(kType, wire::call_parameters(address ? address : "", entry->frame_origin(),
+                                                                   webkit_frame_is_main_frame(entry->frame.get()),
+                                                                   string_text(context, arguments[0])));
+    auto* pending = new Pending{JSContextGetGlobalContext(context), callback};
+    JSValueProtect(context, callback);
+    webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
+                                         on_reply, pending);
+    return undefined;
+  }
   SealedParts sealed;
   GVariant* parts = read_parts(context, arguments[1], sealed);
   if (!JSValueIsString(context, arguments[0]) || !parts) {
@@ -327,7 +359,6 @@ JSValueRef on_call(JSContextRef context, JSObjectRef function, JSObjectRef, std:
     settle(context, callback, false, "malformed call");
     return undefined;
   }
-  const char* address = webkit_frame_get_uri(entry->frame.get());
   GVariant* fields[] = {
       g_variant_new_string(address ? address : ""),
       g_variant_new_string(entry->frame_origin().c_str()),
@@ -443,6 +474,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   const char* script = nullptr;
   g_variant_get(variant, "(&s)", &script);
+  // One value of each type, never freed: see wire::kPerCallTypes.
+  static const bool kept = [] {
+    for (const char* type : wire::kPerCallTypes) {
+      g_variant_ref_sink(g_variant_new_from_data(G_VARIANT_TYPE(type), nullptr, 0, FALSE, nullptr, nullptr));
+    }
+    return true;
+  }();
+  (void)kept;
   page_script = JSStringCreateWithUTF8CString(script);
   page_script_name = JSStringCreateWithUTF8CString("vemlo-shell:invoke.js");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

@@ -39,6 +39,17 @@ inline constexpr const char* kHelloMessage = "vemlo-hello";
 // parameter "ay", JSON text {"event", "ids", "payload"}.
 inline constexpr const char* kEventMessage = "vemlo-event";
 
+// The parameters of a call with no parts as they are serialised (kCallType):
+// the web process writes them in one piece instead of building the tuple.
+std::string call_parameters(std::string_view address, std::string_view origin, bool main_frame, std::string_view head);
+
+// The message types whose values both processes make and read for every
+// call. GLib drops what it knows of a type's layout with the last value of
+// that type and works it out again for the next one, which cost about as much
+// as the rest of reading a call; each process keeps one value of these types
+// for its whole life.
+inline constexpr const char* kPerCallTypes[] = {kCallType, kReplyType};
+
 // The marker that stands for part I in a body of kind "parts NONCE":
 // "\0vemlo-part:NONCE:" followed by I in decimal.
 std::string part_marker(std::string_view nonce);

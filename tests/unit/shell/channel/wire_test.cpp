@@ -134,6 +134,32 @@ TEST(Wire, RepliesRoundTrip) {
   EXPECT_EQ(encode_reply(Json{{"a", 1}}).text, "{\"a\":1}");
 }
 
+// So are a call's without parts, whose offsets widen with its size.
+TEST(Wire, CallParametersAreTheSerialisedCall) {
+  ASSERT_STREQ(kCallType, "(ssbayaay)");
+  const std::string address = "https://app.vemlo.ir/\xd8\xac?q=1";
+  // The fields before the head; three offsets of one, then two bytes each.
+  const std::size_t before = address.size() + 1 + 5 + 1;
+  std::vector<std::size_t> sizes = {0, 1, 100, 70000};
+  for (const std::size_t limit : {std::size_t{255} - 3, std::size_t{65535} - 6}) {
+    for (const std::size_t near : {limit - before - 1, limit - before, limit - before + 1}) sizes.push_back(near);
+  }
+  for (const std::size_t head_size : sizes) {
+    for (const bool main_frame : {true, false}) {
+      const std::string head(head_size, 'h');
+      const std::string written = call_parameters(address, "null", main_frame, head);
+      GVariant* head_value = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, head.data(), head.size(), 1);
+      GVariant* no_parts = g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, nullptr, 0);
+      GVariant* expected =
+          g_variant_ref_sink(g_variant_new("(ssb@ay@aay)", address.c_str(), "null", main_frame, head_value, no_parts));
+      const std::string_view serialised(static_cast<const char*>(g_variant_get_data(expected)),
+                                        g_variant_get_size(expected));
+      EXPECT_EQ(written, serialised) << "head of " << head_size;
+      g_variant_unref(expected);
+    }
+  }
+}
+
 // The reply's parameters are written by hand: they must be what GLib itself
 // serialises for the reply type, or the web process reads another value.
 TEST(Wire, ReplyParametersAreTheSerialisedReply) {
