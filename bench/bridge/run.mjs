@@ -49,6 +49,9 @@ const rows = [
   ["small mean", "us", (r, t) => r.latency[t].mean_us, "<= 1.05"],
   ["small p50", "us", (r, t) => r.latency[t].p50_us, "<= 1.05"],
   ["small p99", "us", (r, t) => r.latency[t].p99_us, "<= 1.15"],
+  // The same placed within the clock's step (interleaved.html, interpolated).
+  ["small p50 in step", "us", (r, t) => r.latency[t].p50_step_us, "<= 1.05"],
+  ["small p99 in step", "us", (r, t) => r.latency[t].p99_step_us, "<= 1.15"],
   ["10 in flight", "us", (r, t) => r.concurrency[10][t].mean_us, ""],
   ["100 in flight", "us", (r, t) => r.concurrency[100][t].mean_us, "<= 1.15"],
   ["64KiB", "MB/s", (r, t) => r.throughput["64KiB"][t].mb_per_s, ">= 1.0"],
@@ -65,7 +68,7 @@ try {
     console.log(`round ${round + 1}` + (r.crossOriginIsolated ? "" : " (not cross-origin isolated: coarse clock)"));
     for (const [label, unit, pick] of rows) {
       if (!has(r, pick)) continue;
-      console.log(`  ${label.padEnd(14)} shell ${pick(r, "shell").toFixed(1).padStart(8)} ${unit.padEnd(4)} `
+      console.log(`  ${label.padEnd(17)} shell ${pick(r, "shell").toFixed(1).padStart(8)} ${unit.padEnd(4)} `
         + `bare ${pick(r, "bare").toFixed(1).padStart(8)} ${unit.padEnd(4)} ratio ${(pick(r, "shell") / pick(r, "bare")).toFixed(3)}`);
     }
   }
@@ -80,10 +83,10 @@ const fmt = (values, digits) => {
   return lo === hi ? lo.toFixed(digits) : `${lo.toFixed(digits)}-${hi.toFixed(digits)}`;
 };
 console.log(`\nrange over ${rounds} rounds (latency: lower is better; MB/s: higher is better)`);
-console.log(`${"".padEnd(14)} ${"shell".padStart(16)} ${"bare".padStart(16)} ${"shell/bare".padStart(13)}  target`);
+console.log(`${"".padEnd(17)} ${"shell".padStart(16)} ${"bare".padStart(16)} ${"shell/bare".padStart(13)}  target`);
 for (const [label, unit, pick, target] of rows) {
   if (!has(results[0], pick)) continue;
-  console.log(`${label.padEnd(14)} ${(fmt(results.map((r) => pick(r, "shell")), 1) + " " + unit).padStart(16)} `
+  console.log(`${label.padEnd(17)} ${(fmt(results.map((r) => pick(r, "shell")), 1) + " " + unit).padStart(16)} `
     + `${(fmt(results.map((r) => pick(r, "bare")), 1) + " " + unit).padStart(16)} `
     + `${fmt(results.map((r) => pick(r, "shell") / pick(r, "bare")), 3).padStart(13)}  ${target}`);
 }
