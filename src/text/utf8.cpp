@@ -113,4 +113,50 @@ std::string from_utf32(std::u32string_view text) {
   return out;
 }
 
+std::size_t from_utf16(std::u16string_view units, char* out) noexcept {
+  using Units = std::uint16_t __attribute__((vector_size(32)));
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  char* const start = out;
+  const char16_t* in = units.data();
+  const char16_t* const end = in + units.size();
+  while (in < end) {
+    while (end - in >= 16) {
+      Units block;
+      std::memcpy(&block, in, sizeof block);
+      std::uint64_t lanes[4];
+      std::memcpy(lanes, &block, sizeof lanes);
+      if (((lanes[0] | lanes[1] | lanes[2] | lanes[3]) & 0xFF80FF80FF80FF80u) != 0) break;
+      const Bytes ascii = __builtin_convertvector(block, Bytes);
+      std::memcpy(out, &ascii, sizeof ascii);
+      in += 16;
+      out += 16;
+    }
+    if (in == end) break;
+    char32_t cp = *in++;
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (cp <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (*in++ - 0xDC00u);
+      } else {
+        cp = kReplacement;
+      }
+    }
+    if (cp < 0x80) {
+      *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (cp >> 6));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (cp >> 12));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
 }  // namespace vemlo::utf8

@@ -30,6 +30,12 @@ bool is_valid(std::string_view text) noexcept;
 // (a surrogate, or above U+10FFFF) is written as U+FFFD.
 void append(std::string& out, char32_t cp);
 
+// Writes the UTF-8 form of the UTF-16 `units` to `out`, which has room for
+// 3 bytes per unit, and answers how many it wrote. A surrogate that is not
+// half of a pair (in `units`) is written as U+FFFD. Runs of ASCII go 16
+// units at a time: this carries a page's long strings.
+std::size_t from_utf16(std::u16string_view units, char* out) noexcept;
+
 // `text` with each maximal ill-formed subpart replaced by U+FFFD.
 std::string to_valid(std::string_view text);
 

@@ -13,6 +13,9 @@
 // every argument and result in a new object, a few microseconds per call,
 // which is most of what the channel adds to the engine's own round trip.
 //
+// Parts of a few kilobytes or more leave beside the message, in sealed memfds
+// (sealed.hpp): the engine copies a message's body several times on its way.
+//
 // Nothing here trusts the page's values: every value is type-checked before
 // use, and no C++ exception crosses into the engine (callbacks are noexcept).
 #include <JavaScriptCore/JavaScript.h>
@@ -28,6 +31,7 @@
 #include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
 #include "shell/gobject.hpp"
+#include "text/utf8.hpp"
 
 using vemlo::shell::GErrorPtr;
 using vemlo::shell::Ref;
@@ -178,19 +182,19 @@ void settle(JSContextRef context, JSObjectRef function, bool ok, std::string_vie
 }
 
 // A string's UTF-8 text, whole (U+0000 included).
-GBytes* string_utf8(JSContextRef context, JSValueRef value) noexcept {
-  JsString string(JSValueToStringCopy(context, value, nullptr));
-  const std::size_t capacity = string.get() ? JSStringGetMaximumUTF8CStringSize(string.get()) : 0;
+GBytes* utf8_of(JSStringRef string) noexcept {
+  const std::size_t capacity = string ? JSStringGetMaximumUTF8CStringSize(string) : 0;
   if (capacity == 0) return g_bytes_new(nullptr, 0);
   auto* buffer = static_cast<char*>(g_malloc(capacity));
   // The count includes the NUL written after the text.
-  const std::size_t written = JSStringGetUTF8CString(string.get(), buffer, capacity);
+  const std::size_t written = JSStringGetUTF8CString(string, buffer, capacity);
   return g_bytes_new_take(buffer, written > 0 ? written - 1 : 0);
 }
 
 // The same as a byte-string variant.
 GVariant* string_bytes(JSContextRef context, JSValueRef value) noexcept {
-  auto bytes = Ref<GBytes>::adopt(string_utf8(context, value));
+  JsString string(JSValueToStringCopy(context, value, nullptr));
+  auto bytes = Ref<GBytes>::adopt(utf8_of(string.get()));
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
@@ -219,16 +223,24 @@ GVariant* no_parts() {
   return none;
 }
 
-// A part this long leaves in a sealed memfd beside the message (sealed.hpp):
-// past this size the engine's copies of a message cost more than the file's
-// few calls.
-constexpr std::size_t kSealedPartSize = 64 * 1024;
+// A part this long leaves in a sealed memfd beside the message (sealed.hpp).
+// From here up the file's few calls cost less than the engine's copies of a
+// message: measured 1.04-1.13x the bare transport's throughput at 4 KiB this
+// way against 0.89-1.02x inside the message, 1.44-1.53x against 1.11-1.19x at
+// 16 KiB. The page object cuts out no shorter string.
+constexpr std::size_t kSealedPartSize = 4096;
 
 // The parts that travel in sealed memfds: their descriptors, and their
 // indices among the parts ("au"), where each stands as an empty byte string.
 struct SealedParts {
   std::vector<vemlo::shell::UniqueFd> fds;
   std::vector<guint32> indices;
+
+  GVariant* add(vemlo::shell::UniqueFd fd, guint32 index) {
+    fds.push_back(std::move(fd));
+    indices.push_back(index);
+    return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr);
+  }
 };
 
 // One part, inside the message or, when long, in a sealed memfd. `bytes`
@@ -236,30 +248,83 @@ struct SealedParts {
 GVariant* part_value(const char* data, std::size_t size, GBytes* bytes, SealedParts& sealed, guint32 index) noexcept {
   if (size >= kSealedPartSize) {
     // Where memfds are refused, the part goes inside the message after all.
-    if (auto fd = vemlo::shell::sealed::seal_bytes({data, size})) {
-      sealed.fds.push_back(std::move(fd));
-      sealed.indices.push_back(index);
-      return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr);
-    }
+    if (auto fd = vemlo::shell::sealed::seal_bytes({data, size})) return sealed.add(std::move(fd), index);
   }
   auto owned = bytes ? Ref<GBytes>::ref(bytes) : Ref<GBytes>::adopt(g_bytes_new(data, size));
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, owned.get(), TRUE);
 }
 
+// The page world's String.prototype.slice, taken before any page script ran,
+// as a property of the frame's native entry point (which no page script can
+// reach either).
+const char* const kSliceName = "vemlo-slice";
+const char* const kSliceScript = "Function.prototype.call.bind(String.prototype.slice)";
+
+// A long string goes into its memfd this many code units at a time.
+constexpr std::size_t kPieceUnits = std::size_t{1} << 20;
+
+// A long string's UTF-8 text straight into a sealed memfd, a piece at a time
+// (its UTF-16 units, converted here): the engine's own encoder takes more than
+// twice as long and wants a buffer three times the whole text. Invalid where
+// anything fails.
+vemlo::shell::UniqueFd seal_string(JSContextRef context, JSObjectRef function, JSValueRef string,
+                                   std::size_t length) noexcept {
+  static JSStringRef slice_name = JSStringCreateWithUTF8CString(kSliceName);
+  JSValueRef slice_value = JSObjectGetProperty(context, function, slice_name, nullptr);
+  JSObjectRef slice =
+      slice_value && JSValueIsObject(context, slice_value) ? JSValueToObject(context, slice_value, nullptr) : nullptr;
+  if (!slice) return {};
+  auto writer = vemlo::shell::sealed::SealedWriter::open();
+  auto buffer = std::make_unique_for_overwrite<char[]>(3 * std::min(length, kPieceUnits));
+  for (std::size_t start = 0; writer && start < length;) {
+    const std::size_t end = std::min(length, start + kPieceUnits);
+    JSValueRef arguments[] = {string, JSValueMakeNumber(context, static_cast<double>(start)),
+                              JSValueMakeNumber(context, static_cast<double>(end))};
+    JSValueRef exception = nullptr;
+    JSValueRef piece_value = JSObjectCallAsFunction(context, slice, nullptr, 3, arguments, &exception);
+    if (exception || !piece_value || !JSValueIsString(context, piece_value)) return {};
+    JsString piece(JSValueToStringCopy(context, piece_value, nullptr));
+    std::size_t count = piece.get() ? JSStringGetLength(piece.get()) : 0;
+    if (count != end - start) return {};
+    const auto* units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(piece.get()));
+    // A pair cut by the piece's end waits for the next piece.
+    if (end < length && count > 1 && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF) --count;
+    writer.write({buffer.get(), vemlo::utf8::from_utf16({units, count}, buffer.get())});
+    start += count;
+  }
+  return std::move(writer).seal();
+}
+
+// A string as part `index`: a long one straight into its memfd, a shorter one
+// through the engine's encoder (and into a memfd all the same when its UTF-8
+// is long).
+GVariant* string_part(JSContextRef context, JSObjectRef function, JSValueRef string, SealedParts& sealed,
+                      guint32 index) noexcept {
+  JsString text(JSValueToStringCopy(context, string, nullptr));
+  const std::size_t length = text.get() ? JSStringGetLength(text.get()) : 0;
+  // UTF-8 takes a byte or more for each code unit.
+  if (length >= kSealedPartSize) {
+    if (auto fd = seal_string(context, function, string, length)) return sealed.add(std::move(fd), index);
+  }
+  auto bytes = Ref<GBytes>::adopt(utf8_of(text.get()));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return part_value(data, size, bytes.get(), sealed, index);
+}
+
 // The bytes of a Uint8Array as one part; nullptr for any other typed array.
-GVariant* typed_array_part(JSContextRef context, JSObjectRef object, SealedParts& sealed, guint32 index) noexcept {
+GVariant* typed_array_part(JSContextRef context, JSObjectRef object, SealedParts& sealed) noexcept {
   if (JSValueGetTypedArrayType(context, object, nullptr) != kJSTypedArrayTypeUint8Array) return nullptr;
   // The pointer is to the start of the buffer, not of the view.
   const auto* data = static_cast<const char*>(JSObjectGetTypedArrayBytesPtr(context, object, nullptr));
   const std::size_t offset = JSObjectGetTypedArrayByteOffset(context, object, nullptr);
   const std::size_t size = JSObjectGetTypedArrayByteLength(context, object, nullptr);
-  return part_value(data ? data + offset : nullptr, data ? size : 0, nullptr, sealed, index);
+  return part_value(data ? data + offset : nullptr, data ? size : 0, nullptr, sealed, 0);
 }
 
-// The parts: none, the bytes of a Uint8Array, or an array whose items are
-// strings or the UTF-8 bytes of one (Uint8Array). Anything else is malformed
-// (nullptr).
-GVariant* read_parts(JSContextRef context, JSValueRef extra, SealedParts& sealed) noexcept {
+// The parts: none, the bytes of a Uint8Array, or an array of strings.
+// Anything else is malformed (nullptr).
+GVariant* read_parts(JSContextRef context, JSObjectRef function, JSValueRef extra, SealedParts& sealed) noexcept {
   if (JSValueIsUndefined(context, extra)) return g_variant_ref(no_parts());
   if (!JSValueIsObject(context, extra)) return nullptr;
   JSObjectRef object = JSValueToObject(context, extra, nullptr);
@@ -268,7 +333,7 @@ GVariant* read_parts(JSContextRef context, JSValueRef extra, SealedParts& sealed
   g_variant_builder_init(&parts, G_VARIANT_TYPE("aay"));
   bool ok = true;
   if (JSValueGetTypedArrayType(context, extra, nullptr) != kJSTypedArrayTypeNone) {
-    GVariant* part = typed_array_part(context, object, sealed, 0);
+    GVariant* part = typed_array_part(context, object, sealed);
     if (part) g_variant_builder_add_value(&parts, part);
     ok = part != nullptr;
   } else if (JSValueIsArray(context, extra)) {
@@ -277,22 +342,12 @@ GVariant* read_parts(JSContextRef context, JSValueRef extra, SealedParts& sealed
     const double count = length && JSValueIsNumber(context, length) ? JSValueToNumber(context, length, nullptr) : -1;
     if (!(count >= 0 && count < G_MAXUINT)) ok = false;
     for (unsigned i = 0; ok && i < static_cast<unsigned>(count); ++i) {
-      JSValueRef item = JSObjectGetPropertyAtIndex(context, object, i, nullptr);
-      GVariant* part = nullptr;
-      if (item && JSValueIsString(context, item)) {
-        auto bytes = Ref<GBytes>::adopt(string_utf8(context, item));
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        part = part_value(data, size, bytes.get(), sealed, i);
-      } else if (item && JSValueIsObject(context, item)) {
-        JSObjectRef array = JSValueToObject(context, item, nullptr);
-        part = array ? typed_array_part(context, array, sealed, i) : nullptr;
-      }
-      if (!part) {
+      JSValueRef part = JSObjectGetPropertyAtIndex(context, object, i, nullptr);
+      if (!part || !JSValueIsString(context, part)) {
         ok = false;
         break;
       }
-      g_variant_builder_add_value(&parts, part);
+      g_variant_builder_add_value(&parts, string_part(context, function, part, sealed, i));
     }
   } else {
     ok = false;
@@ -353,7 +408,7 @@ JSValueRef on_call(JSContextRef context, JSObjectRef function, JSObjectRef, std:
     return undefined;
   }
   SealedParts sealed;
-  GVariant* parts = read_parts(context, arguments[1], sealed);
+  GVariant* parts = read_parts(context, function, arguments[1], sealed);
   if (!JSValueIsString(context, arguments[0]) || !parts) {
     if (parts) g_variant_unref(parts);
     settle(context, callback, false, "malformed call");
@@ -428,9 +483,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSObjectRef installer =
       install && JSValueIsObject(context, install) ? JSValueToObject(context, install, nullptr) : nullptr;
   if (!installer || !JSObjectIsFunction(context, installer)) return;
-  JSValueRef native = JSObjectMake(context, entry_class(), new Entry(page, frame));
+  JSObjectRef native = JSObjectMake(context, entry_class(), new Entry(page, frame));
+  static JSStringRef slice_script = JSStringCreateWithUTF8CString(kSliceScript);
+  static JSStringRef slice_name = JSStringCreateWithUTF8CString(kSliceName);
+  JSValueRef slice = JSEvaluateScript(context, slice_script, nullptr, nullptr, 1, nullptr);
+  if (slice) {
+    JSObjectSetProperty(context, native, slice_name, slice,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum | kJSPropertyAttributeDontDelete,
+                        nullptr);
+  }
   exception = nullptr;
-  JSValueRef sink = JSObjectCallAsFunction(context, installer, nullptr, 1, &native, &exception);
+  JSValueRef native_value = native;
+  JSValueRef sink = JSObjectCallAsFunction(context, installer, nullptr, 1, &native_value, &exception);
   if (webkit_frame_is_main_frame(frame)) {
     JSObjectRef callable =
         sink && !exception && JSValueIsObject(context, sink) ? JSValueToObject(context, sink, nullptr) : nullptr;

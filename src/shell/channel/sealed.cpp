@@ -16,18 +16,31 @@ constexpr int kRequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 }  // namespace
 
-UniqueFd seal_bytes(std::string_view bytes) {
-  UniqueFd fd(memfd_create("vemlo-part", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd) return {};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+SealedWriter SealedWriter::open() {
+  SealedWriter writer;
+  writer.fd_ = UniqueFd(memfd_create("vemlo-part", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  return writer;
+}
+
+bool SealedWriter::write(std::string_view bytes) {
+  while (fd_ && !bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    done += static_cast<std::size_t>(n);
+    if (n <= 0) fd_.reset();
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (fcntl(fd.get(), F_ADD_SEALS, kRequiredSeals | F_SEAL_SEAL) != 0) return {};
-  return fd;
+  return static_cast<bool>(fd_);
+}
+
+UniqueFd SealedWriter::seal() && {
+  if (fd_ && fcntl(fd_.get(), F_ADD_SEALS, kRequiredSeals | F_SEAL_SEAL) != 0) fd_.reset();
+  return std::move(fd_);
+}
+
+UniqueFd seal_bytes(std::string_view bytes) {
+  SealedWriter writer = SealedWriter::open();
+  writer.write(bytes);
+  return std::move(writer).seal();
 }
 
 std::optional<SealedBytes> SealedBytes::map(UniqueFd fd) {

@@ -4,7 +4,7 @@
 // message's body several times on its way, a file descriptor not at all.
 //
 // The web process writes the bytes and seals the file against any change
-// (seal_bytes). The UI process takes whatever descriptor arrives as untrusted
+// (SealedWriter, seal_bytes). The UI process takes whatever descriptor arrives as untrusted
 // (SealedBytes::map): it maps only a memfd that can no longer shrink, grow or
 // be written, since a file cut short under a mapping kills its reader with
 // SIGBUS, and one whose bytes change while it is read is not one part.
@@ -17,8 +17,23 @@
 
 namespace vemlo::shell::sealed {
 
-// A memfd that holds `bytes`, sealed against shrinking, growing, writing and
-// further seals. Invalid where the system refuses (no memfd, no memory).
+// A memfd filled piece by piece, then sealed against shrinking, growing,
+// writing and further seals.
+class SealedWriter {
+ public:
+  // Invalid where the system refuses memfds.
+  static SealedWriter open();
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  // False (and the writer invalid) when the bytes could not all be written.
+  bool write(std::string_view bytes);
+  // The sealed memfd; invalid where any step failed.
+  UniqueFd seal() &&;
+
+ private:
+  UniqueFd fd_;
+};
+
+// A sealed memfd that holds `bytes`; invalid where the system refuses.
 UniqueFd seal_bytes(std::string_view bytes);
 
 // The bytes of a received memfd, mapped read-only while the object lives.

@@ -33,8 +33,6 @@
   const isWellFormed = String.prototype.isWellFormed ? uncurry(String.prototype.isWellFormed) : undefined;
   const setTimeout_ = setTimeout;
   const getRandomValues = crypto.getRandomValues.bind(crypto);
-  const encoder = new TextEncoder();
-  const encodeInto = uncurry(TextEncoder.prototype.encodeInto);
 
   const handlers = new Map_();
 
@@ -57,29 +55,13 @@
   // code (toJSON, getters) that calls the shell again, so each encoding keeps
   // its own list and puts the outer one back.
   let cut = null;
-  // A part this long crosses as its UTF-8 bytes, encoded here: the encoder
-  // behind the native side's reading of a string takes about twice as long,
-  // and the native side reads a Uint8Array's bytes where they are.
-  const kBytesThreshold = 65536;
-  // A string too long for a buffer of its worst case stays a string.
-  function utf8(text) {
-    let buffer;
-    try {
-      buffer = new ArrayBuffer_(text.length * 3);
-    } catch (_) {
-      return text;
-    }
-    const { written } = encodeInto(encoder, text, new Uint8Array_(buffer));
-    return new Uint8Array_(buffer, 0, written);
-  }
   function cutLongString(key, item) {
     if (typeof item !== "string" || item.length < kPartThreshold) return item;
     // Lone surrogates stay in the text, where the shell refuses them.
     if (isWellFormed === undefined || !isWellFormed(item)) return item;
     if (cut === null) cut = [];
     const index = cut.length;
-    const value = item.length >= kBytesThreshold ? utf8(item) : item;
-    defineProperty(cut, index, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
+    defineProperty(cut, index, { __proto__: null, value: item, writable: true, enumerable: true, configurable: true });
     return marker + index;
   }
 

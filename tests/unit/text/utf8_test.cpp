@@ -8,6 +8,8 @@
 namespace vemlo::utf8 {
 namespace {
 
+using namespace std::literals;
+
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -114,6 +116,58 @@ TEST(Utf8, AppendWritesNonScalarValuesAsTheReplacement) {
     std::string out;
     append(out, cp);
     EXPECT_EQ(out, "\xEF\xBF\xBD") << std::hex << static_cast<unsigned>(cp);
+  }
+}
+
+// The UTF-8 of UTF-16 units, by the rules spelled out one unit at a time.
+std::string reference(std::u16string_view units) {
+  std::u32string code_points;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      code_points += 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+      ++i;
+    } else {
+      code_points += unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit;
+    }
+  }
+  return from_utf32(code_points);
+}
+
+std::string encode(std::u16string_view units) {
+  std::string out(units.size() * 3, '\xAA');
+  out.resize(from_utf16(units, out.data()));
+  return out;
+}
+
+TEST(Utf8, FromUtf16WritesPairsAndReplacesLoneSurrogates) {
+  const std::u16string cases[] = {
+      u"",
+      u"\0a\0"s,
+      u"\u007F\u0080\u07FF\u0800\uFFFF",
+      u"\U00010000\U0010FFFF\U0001F600",
+      u"\xD800",
+      u"\xDC00",
+      u"a\xDC00\xD800z",
+      u"\xD800\xD800\xDC00",
+      u"\xDBFF",
+      u"جست\u200cوجو",
+  };
+  for (const auto& units : cases) EXPECT_EQ(hex(encode(units)), hex(reference(units)));
+}
+
+TEST(Utf8, FromUtf16AtEveryOffsetOfTheFastPath) {
+  // Something that isn't ASCII at each place around the 16-unit blocks,
+  // pairs split across a block's edge included.
+  for (const std::u16string& inner : {u"é"s, u"\U0001F600"s, u"\xD800"s, u"\x80"s, u"\xFF80"s}) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      std::u16string units(48, u'a');
+      units.replace(at, inner.size(), inner);
+      ASSERT_EQ(hex(encode(units)), hex(reference(units))) << "at " << at;
+      ASSERT_EQ(hex(encode(std::u16string_view(units).substr(0, at + 1))), hex(reference(units.substr(0, at + 1))))
+          << "cut at " << at;
+    }
   }
 }
 

@@ -60,6 +60,19 @@ TEST(Sealed, WhatTheWebProcessSealsArrivesWhole) {
   }
 }
 
+TEST(Sealed, WrittenInPiecesArrivesWhole) {
+  SealedWriter writer = SealedWriter::open();
+  ASSERT_TRUE(writer);
+  std::string whole;
+  for (const std::string& piece : {std::string(1 << 20, 'p'), "\0"s, ""s, std::string(5, 'q')}) {
+    EXPECT_TRUE(writer.write(piece));
+    whole += piece;
+  }
+  auto mapped = map_and_close(std::move(writer).seal());
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->bytes(), whole);
+}
+
 TEST(Sealed, RefusesWhatCouldChangeOrIsNoMemfd) {
   constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
   const std::string data(10000, 'd');
