@@ -44,7 +44,11 @@ async function startDisplay(root) {
   });
   const wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display, HOME: root },
     stdio: "ignore" });
-  await sleep(500);
+  // The window manager is up once it has named its check window on the root.
+  for (const end = Date.now() + 20000; Date.now() < end; await sleep(50)) {
+    const probe = spawnSync("xprop", ["-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" });
+    if (/window id/.test(probe.stdout || "")) break;
+  }
   return { display, stop: () => { wm.kill(); xvfb.kill(); } };
 }
 
