@@ -27,6 +27,10 @@ export default async function spelling(s) {
   s.click(w, ready.x, ready.y, 3);
   await s.sleep(700);
   s.key(w, "Down", "Return");
-  const fixed = await s.next((b) => b.kind === "value" && b.value !== "recieve ", 10000);
-  s.check("the context menu's first guess corrects the word", fixed?.value === "receive ", fixed);
+  // Each keystroke's report is a request of its own, and they may arrive out
+  // of order: a late "reciev" can come after "recieve ". So wait for the
+  // corrected text itself.
+  const fixed = await s.next((b) => b.kind === "value" && b.value === "receive ", 10000);
+  const values = s.reports.filter((r) => r.body.kind === "value").map((r) => r.body.value);
+  s.check("the context menu's first guess corrects the word", !!fixed, `values as they arrived: ${JSON.stringify(values)}`);
 }
