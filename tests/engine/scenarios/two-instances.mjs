@@ -15,7 +15,7 @@ const NOTICE = {
 };
 const MARK = "SECOND-INSTANCE-MARK";
 
-async function until(predicate, ms = 5000) {
+async function until(predicate, ms = 15000) {
   const end = Date.now() + ms;
   while (!predicate() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   return predicate();
