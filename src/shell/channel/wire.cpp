@@ -125,6 +125,20 @@ std::expected<Call, std::string> read_call(std::string_view head_text, std::span
 }
 
 Reply encode_reply(const CommandResult& result) {
+  // The common small answers are written directly; the JSON writer's set-up
+  // costs more than the rest of the reply. A string of printable ASCII
+  // without quotes or backslashes is its own JSON text between quotes.
+  if (result && result->is_null()) return {true, "null"};
+  if (result && result->is_boolean()) return {true, result->get<bool>() ? "true" : "false"};
+  if (result && result->is_string()) {
+    const std::string& text = result->get_ref<const std::string&>();
+    if (std::ranges::all_of(text, [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; })) {
+      std::string json;
+      json.reserve(text.size() + 2);
+      json.append(1, '"').append(text).append(1, '"');
+      return {true, std::move(json)};
+    }
+  }
   if (result) return {true, to_json_text(*result)};
   return {false, result.error()};
 }

@@ -132,6 +132,12 @@ TEST(Wire, RepliesRoundTrip) {
     EXPECT_EQ(decode_reply(reply), result);
   }
   EXPECT_EQ(encode_reply(Json{{"a", 1}}).text, "{\"a\":1}");
+  // Small answers take a shorter way, which must write what the JSON writer does.
+  for (const Json& value :
+       {Json(nullptr), Json(false), Json(true), Json("1.0.0"), Json(""), Json(" ~!/"), Json("q\"uote"),
+        Json("back\\slash"), Json("tab\t"), Json("\x7f"), Json("\x1f"), Json("\xd9\x85"), Json(1.5), Json::array()}) {
+    EXPECT_EQ(encode_reply(value).text, to_json_text(value)) << to_json_text(value);
+  }
 }
 
 // So are a call's without parts, whose offsets widen with its size.
