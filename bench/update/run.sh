@@ -104,9 +104,11 @@ show("shell, vemlo_update_chunk + version", shell_small, shell_big)
 extra = med(shell_small) - med(bare_small)
 print(f"  small call: shell - bare = {extra:+.1f} ms (target <= +10 ms: {'met' if extra <= 10 else 'MISSED'})")
 split = rows("split")[0] if rows("split") else {}
-print(f"  the chunk's own time: carrying {med(bare_big):.0f} ms (the bare transport's), "
-      f"decoding {split.get('decodeMs', float('nan')):.0f} ms and writing {split.get('writeMs', float('nan')):.0f} ms "
-      f"(off the window's thread; timed alone), the rest the shell's channel")
+print(f"  the chunk's own time: decoding {split.get('decodeMs', float('nan')):.0f} ms and writing "
+      f"{split.get('writeMs', float('nan')):.0f} ms (off the window's thread; timed alone)")
+print(f"  the text part in its sealed memfd: {split.get('sealMs', float('nan')):.0f} ms converting and writing it "
+      f"in the web process (the engine's widening of the string not counted), "
+      f"{split.get('mapMs', float('nan')):.0f} ms mapping it on the window's thread (timed alone)")
 print(f"  reading the call on the window's thread: {split.get('readMs', float('nan')):.0f} ms, "
       f"beside {split.get('plainCopyMs', float('nan')):.0f} ms for a plain copy of the text (timed alone)")
 PY

@@ -1,8 +1,11 @@
-// Where the time of one 100 MiB chunk goes inside the program: reading the
-// call on the window's thread (the channel's reader putting the text part
-// back into the arguments, beside a plain copy of the part, the way it was
-// read before), and off the window decoding its base64 text and writing the
-// bytes to the download's file in TMPDIR, each timed alone (median of five).
+// Where the time of one 100 MiB chunk goes inside the program: carrying the
+// text part in its sealed memfd (in the web process: its UTF-16 pieces
+// converted and written, the engine's own widening of the string not counted;
+// on the window's thread: the memfd mapped), reading the call on the window's
+// thread (the channel's reader putting the text part back into the arguments,
+// beside a plain copy of the part, the way it was read before), and off the
+// window decoding its base64 text and writing the bytes to the download's file
+// in TMPDIR, each timed alone (median of five).
 // Prints one "VEMLO-BENCH {json}" line; run.sh puts it beside the carrying time.
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,12 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base64.hpp"
+#include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -66,9 +72,29 @@ int main() {
 
   const std::string head = "parts 1\n\"vemlo_update_chunk\"\n{\"data\":\"\\u0000vemlo-part:1:0\"}";
   const std::string_view parts[] = {text};
-  std::vector<double> read_ms, copy_ms, decode_ms, write_ms;
+  // The text as the engine hands it over in pieces: UTF-16 code units.
+  const std::u16string units(text.begin(), text.end());
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<double> seal_ms, map_ms, read_ms, copy_ms, decode_ms, write_ms;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
+    vemlo::shell::UniqueFd sealed;
+    {
+      auto writer = vemlo::shell::sealed::SealedWriter::open();
+      auto buffer = std::make_unique_for_overwrite<char[]>(3 * kPiece);
+      for (std::size_t at = 0; at < units.size(); at += kPiece) {
+        const std::u16string_view piece = std::u16string_view(units).substr(at, kPiece);
+        writer.write({buffer.get(), vemlo::utf8::from_utf16(piece, buffer.get())});
+      }
+      sealed = std::move(writer).seal();
+    }
+    seal_ms.push_back(ms_since(start));
+    start = Clock::now();
+    auto mapped = vemlo::shell::sealed::SealedBytes::map(std::move(sealed));
+    map_ms.push_back(ms_since(start));
+    if (!mapped || mapped->bytes() != text) return 1;
+    mapped.reset();
+    start = Clock::now();
     {
       auto call = vemlo::shell::wire::read_call(head, parts);
       read_ms.push_back(ms_since(start));
@@ -103,7 +129,9 @@ int main() {
   }
   ::unlink(file.c_str());
   std::printf(
-      "VEMLO-BENCH {\"readMs\":%.1f,\"plainCopyMs\":%.1f,\"decodeMs\":%.1f,\"writeMs\":%.1f,\"textBytes\":%zu}\n",
-      median(read_ms), median(copy_ms), median(decode_ms), median(write_ms), text.size());
+      "VEMLO-BENCH {\"sealMs\":%.1f,\"mapMs\":%.1f,\"readMs\":%.1f,\"plainCopyMs\":%.1f,\"decodeMs\":%.1f,"
+      "\"writeMs\":%.1f,\"textBytes\":%zu}\n",
+      median(seal_ms), median(map_ms), median(read_ms), median(copy_ms), median(decode_ms), median(write_ms),
+      text.size());
   return 0;
 }
