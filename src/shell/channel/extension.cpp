@@ -132,7 +132,7 @@ JSStringRef make_string(std::string_view text) {
     const std::size_t end = std::min(text.find('\0', start), text.size());
     JsString piece(JSStringCreateWithUTF8CString(std::string(text.substr(start, end - start)).c_str()));
     const JSChar* characters = JSStringGetCharactersPtr(piece.get());
-    units.append(reinterpret_cast<const char16_t*>(characters), JSStringGetLength(piece.get()));
+    if (characters) units.append(reinterpret_cast<const char16_t*>(characters), JSStringGetLength(piece.get()));
     if (end == text.size()) break;
     units.push_back(u'\0');
     start = end + 1;
