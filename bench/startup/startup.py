@@ -10,7 +10,7 @@ map it, so it falls when other programs on the machine map the same libraries
 (another WebKit program, a test run) and rises when they end; "own" is the PSS
 the tree would have alone, and doesn't move with the rest of the machine. It
 reads page frame numbers from /proc/PID/pagemap, which needs root; without, it
-is left out."""
+is left out. Times are medians, with the fastest run of each beside them."""
 
 import argparse
 import http.server
@@ -197,11 +197,21 @@ def main():
     def median(name, key):
         return statistics.median(r[key] for r in results[name])
 
+    def fastest(name, key):
+        return min(r[key] for r in results[name])
+
     for name in names:
         print(f"{name:16s} " + "  ".join(f"{key} {median(name, key):7.1f} {unit}" for key, unit in units.items()))
-    for over, under in (("shell", "minimal"), ("shell", "minimal+sandbox"), ("minimal+sandbox", "minimal")):
+    pairs = (("shell", "minimal"), ("shell", "minimal+sandbox"), ("minimal+sandbox", "minimal"))
+    for over, under in pairs:
         print(f"{over + '/' + under:32s} " + ", ".join(
             f"{key} {median(over, key) / median(under, key):.3f}x" for key in units))
+    # Other work on the machine only ever adds to a start-up time, so on a
+    # busy machine the fastest run of each is the steadier comparison.
+    for over, under in pairs:
+        print(f"{'fastest ' + over + '/' + under:32s} " + ", ".join(
+            f"{key} {fastest(over, key):.1f}/{fastest(under, key):.1f} ms = {fastest(over, key) / fastest(under, key):.3f}x"
+            for key in ("paint", "load")))
     print(f"medians of {args.runs} runs; target shell/minimal <= 1.02x for paint and PSS")
 
 
