@@ -114,16 +114,15 @@ std::vector<UniqueFd> take_fds(WebKitUserMessage* message) {
 }
 
 // Maps the long parts in place of their empty entries. Fails unless the
-// indices (ascending, so no part is named twice) and the descriptors match
-// one to one and each descriptor is a sealed memfd.
+// indices fit the descriptors and parts (sealed::indices_fit) and each
+// descriptor is a sealed memfd.
 bool map_sealed_parts(GVariant* indices, std::vector<UniqueFd>& fds, std::vector<std::string_view>& views,
                       std::vector<sealed::SealedBytes>& mapped) {
   gsize count = 0;
   const auto* index = static_cast<const guint32*>(g_variant_get_fixed_array(indices, &count, sizeof(guint32)));
-  if (count != fds.size()) return false;
+  if (!sealed::indices_fit({index, count}, fds.size(), views)) return false;
   mapped.reserve(count);
   for (gsize i = 0; i < count; ++i) {
-    if (index[i] >= views.size() || (i > 0 && index[i] <= index[i - 1]) || !views[index[i]].empty()) return false;
     auto part = sealed::SealedBytes::map(std::move(fds[i]));
     if (!part) return false;
     views[index[i]] = part->bytes();

@@ -78,4 +78,14 @@ void SealedBytes::release() {
   size_ = 0;
 }
 
+bool indices_fit(std::span<const std::uint32_t> indices, std::size_t fds, std::span<const std::string_view> parts) {
+  if (indices.size() != fds) return false;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] >= parts.size() || (i > 0 && indices[i] <= indices[i - 1]) || !parts[indices[i]].empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace vemlo::shell::sealed

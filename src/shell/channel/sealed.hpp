@@ -10,7 +10,9 @@
 // SIGBUS, and one whose bytes change while it is read is not one part.
 // Plain POSIX, no GLib: tested on its own.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "shell/unique_fd.hpp"
@@ -60,5 +62,11 @@ class SealedBytes {
   void* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// Whether a call's `indices` (the parts its descriptors carry, in their
+// order) fit its `fds` descriptors and `parts` as they stand in the message:
+// one index per descriptor, ascending (so no part is named twice), each
+// naming a part that is empty in the message.
+bool indices_fit(std::span<const std::uint32_t> indices, std::size_t fds, std::span<const std::string_view> parts);
 
 }  // namespace vemlo::shell::sealed

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/channel/sealed.hpp"
 
@@ -117,6 +118,30 @@ TEST(Sealed, RefusesWhatCouldChangeOrIsNoMemfd) {
     EXPECT_FALSE(map_and_close(std::move(fd))) << c.name;
   }
   EXPECT_FALSE(SealedBytes::map(UniqueFd()));
+}
+
+TEST(Sealed, IndicesFitTheDescriptorsAndEmptyParts) {
+  const std::string_view parts[] = {"", "inline", "", ""};
+  struct Case {
+    std::vector<std::uint32_t> indices;
+    std::size_t fds;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{}, 0, true},
+      {{0}, 1, true},
+      {{0, 2, 3}, 3, true},
+      {{0, 2}, 3, false},  // a descriptor without a part
+      {{0, 2, 3}, 2, false},
+      {{2, 0}, 2, false},  // not ascending
+      {{2, 2}, 2, false},  // named twice
+      {{1}, 1, false},     // the part is in the message already
+      {{4}, 1, false},     // no such part
+      {{0xFFFFFFFF}, 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(indices_fit(c.indices, c.fds, parts), c.fits) << ::testing::PrintToString(c.indices) << " " << c.fds;
+  }
 }
 
 }  // namespace
