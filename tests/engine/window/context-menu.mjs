@@ -17,8 +17,7 @@ export default async function contextMenu(s) {
   const w = program.window;
   // Link items come first: Open Link, Open Link in New Window, Download Linked File, ...
   const choose = async (y, downs) => {
-    s.click(w, 300, y, 3);
-    await s.sleep(700);
+    s.check(`a context menu at y=${y}`, await s.contextMenu(program, w, 300, y));
     s.key(w, ...Array(downs).fill("Down"), "Return");
   };
 

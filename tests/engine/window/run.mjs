@@ -193,6 +193,16 @@ function makeSession(ctx, opts, servers, certificate, results) {
       s.activate(window);
       run("xdotool", "mousemove", "--window", window, String(x), String(y), "click", String(button));
     },
+    // Right-clicks at x, y and resolves once the context menu is on screen
+    // (one more window of the program) and has had a moment to take the
+    // keyboard; false when no menu came.
+    async contextMenu(program, window, x, y) {
+      const before = s.windows(program).length;
+      s.click(window, x, y, 3);
+      const shown = await s.until(() => s.windows(program).length > before, 10000, 50);
+      await sleep(200);
+      return !!shown;
+    },
     scroll(window, up, { ctrl = false } = {}) {
       s.activate(window);
       const cmd = ["xdotool"];

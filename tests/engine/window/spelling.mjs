@@ -24,8 +24,7 @@ export default async function spelling(s) {
   s.check("the dictionaries are loaded once a field was focused", spellingModules(program).length > 0);
 
   // The first item of the menu on a misspelt word is the best guess.
-  s.click(w, ready.x, ready.y, 3);
-  await s.sleep(700);
+  s.check("a context menu on the word", await s.contextMenu(program, w, ready.x, ready.y));
   s.key(w, "Down", "Return");
   // Each keystroke's report is a request of its own, and they may arrive out
   // of order: a late "reciev" can come after "recieve ". So wait for the
