@@ -43,8 +43,9 @@ export default async function keys(s) {
   s.check("Ctrl+wheel down zooms back to 125 %", near(wheelDown, base / 1.25), wheelDown);
 
   // Find a Persian word: each step selects the next match, Shift+Enter the one before.
+  await s.next(() => false, 0); // what came before
   s.key(w, "ctrl+f");
-  await s.sleep(300);
+  s.check("Ctrl+F opens the find bar, which takes the keys", !!(await s.next((b) => b.kind === "blur", 5000)));
   s.type(w, "قانون");
   const found = await s.next((b) => b.kind === "selection" && b.text, 5000);
   s.check("Ctrl+F finds a Persian word in a Persian page", found?.text === "قانون" && found.in === "a", found);
@@ -57,7 +58,7 @@ export default async function keys(s) {
   await stepTo("Return", "c");
   await stepTo("shift+Return", "b");
   s.key(w, "Escape");
-  await s.sleep(300);
+  await s.next((b) => b.kind === "focus", 5000);
   s.key(w, "k");
   const typed = await s.next((b) => b.kind === "keydown" && b.key === "k", 3000);
   s.check("Esc closes the find bar and gives the keys back to the page", !!typed);
