@@ -171,7 +171,14 @@ start_program() {  # root exe module log installed|extracted
   XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/data/cache" TMPDIR="$scratch/tmp" NO_AT_BRIDGE=1 \
     setsid "${run[@]}" >"$log" 2>&1 &
   pid=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
+  # Searched afresh until found: a window of another test closing during the
+  # search ends xdotool with BadWindow, even with --sync.
+  window=""
+  local deadline=$((SECONDS + 60))
+  while [[ -z $window && $SECONDS -lt $deadline ]]; do
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
+    [[ -n $window ]] || sleep 0.2
+  done
   if [[ -z $window ]]; then
     cat "$log" >&2
     fail "no visible window of the installed program within 60 s"

@@ -171,8 +171,13 @@ function makeSession(ctx, opts, servers, certificate, results) {
       return program;
     },
     windows(program) {
-      const out = run("xdotool", "search", "--onlyvisible", "--pid", String(program.pid)).stdout || "";
-      return out.split(/\s+/).filter(Boolean);
+      // A window closing during the search ends xdotool with BadWindow; search again.
+      let found;
+      for (let i = 0; i < 5; i++) {
+        found = run("xdotool", "search", "--onlyvisible", "--pid", String(program.pid));
+        if (!/X Error/.test(found.stderr || "")) break;
+      }
+      return (found.stdout || "").split(/\s+/).filter(Boolean);
     },
     prop(window, name) {
       return run("xprop", "-id", window, name).stdout || "";
