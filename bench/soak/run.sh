@@ -11,7 +11,7 @@ if ! command -v node >/dev/null || ! command -v openssl >/dev/null; then
   exit 0
 fi
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build_dir" "$@"
+  exec "$here/../../scripts/with-xvfb.sh" "$0" "$build_dir" "$@"
 fi
 exec node "$here/run.mjs" --shell "$build_dir/bench/bridge/bench-bridge-shell" \
   --bare "$build_dir/bench/soak/bench-soak-bare" --probe "$build_dir/bench/soak/libvemlo-heap-probe.so" "$@"
