@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "program.hpp"
+#include "program/program.hpp"
 #include "shell/i18n.hpp"
 #include "vemlo/build_config.hpp"
 

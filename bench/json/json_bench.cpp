@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/json_reader.hpp"
+#include "text/json_reader.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "speech.hpp"
+#include "program/speech/speech.hpp"
 
 namespace {
 

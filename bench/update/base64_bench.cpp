@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "update.hpp"
+#include "program/update/update.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.hpp"
+#include "program/update/base64.hpp"
 #include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
 #include "text/utf8.hpp"

@@ -9,8 +9,8 @@
 #include <typeindex>
 
 #include "shell/error.hpp"
-#include "shell/json.hpp"
-#include "shell/window.hpp"
+#include "text/json.hpp"
+#include "shell/window_options.hpp"
 
 namespace vemlo::shell {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "shell/ipc.hpp"
-#include "shell/json.hpp"
-#include "shell/json_reader.hpp"
+#include "text/json.hpp"
+#include "text/json_reader.hpp"
 
 namespace vemlo::shell::args {
 

@@ -39,7 +39,7 @@
 
 #include "shell/args.hpp"
 #include "shell/ipc.hpp"
-#include "shell/json.hpp"
+#include "text/json.hpp"
 
 namespace vemlo::shell {
 

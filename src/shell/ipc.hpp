@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "shell/json.hpp"
-#include "shell/json_reader.hpp"
+#include "text/json.hpp"
+#include "text/json_reader.hpp"
 
 namespace vemlo::shell {
 
@@ -77,7 +77,7 @@ struct Invoke {
 // this one handler, which answers through invoke.responder and returns true,
 // or returns false without answering for a name it does not know. The program
 // gives it to Builder::commands(): its table of rows is program::commands() in
-// src/commands.cpp, made into a handler by command_handler() in src/program.cpp.
+// src/program/commands.cpp, made into a handler by command_handler() in src/program.cpp.
 using CommandHandler = std::function<bool(AppHandle& app, Invoke& invoke)>;
 
 }  // namespace vemlo::shell

@@ -46,7 +46,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program.hpp"
+#include "program/program.hpp"
 #include "shell/i18n.hpp"
 #include "vemlo/build_config.hpp"
 

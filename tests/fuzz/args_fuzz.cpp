@@ -11,7 +11,7 @@
 
 #include "check.hpp"
 #include "shell/args.hpp"
-#include "shell/json_reader.hpp"
+#include "text/json_reader.hpp"
 
 namespace {
 

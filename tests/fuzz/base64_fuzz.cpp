@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "base64.hpp"
+#include "program/update/base64.hpp"
 #include "check.hpp"
 
 namespace {

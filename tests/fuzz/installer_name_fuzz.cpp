@@ -5,7 +5,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "update.hpp"
+#include "program/update/update.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "shell/json_reader.hpp"
+#include "text/json_reader.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "check.hpp"
 #include "shell/channel/wire.hpp"
-#include "shell/json_reader.hpp"
+#include "text/json_reader.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/gobject.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/reading/persian_face.hpp"
 #include "shell/reading/spelling.hpp"
 #include "shell/window/script_dialog.hpp"

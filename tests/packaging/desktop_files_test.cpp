@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program.hpp"
+#include "program/program.hpp"
 #include "vemlo/build_config.hpp"
 
 namespace {

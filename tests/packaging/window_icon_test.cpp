@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "window_icon.hpp"
+#include "program/window_icon.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "shell/assets.hpp"
 #include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
-#include "shell/gobject.hpp"
-#include "shell/runtime.hpp"
-#include "shell/unique_fd.hpp"
+#include "shell/support/gobject.hpp"
+#include "shell/runtime/runtime.hpp"
+#include "shell/support/unique_fd.hpp"
 #include "url/url.hpp"
 
 namespace vemlo::embedded {

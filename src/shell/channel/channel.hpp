@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/json.hpp"
+#include "text/json.hpp"
 
 namespace vemlo::shell {
 

@@ -30,7 +30,7 @@
 
 #include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
-#include "shell/gobject.hpp"
+#include "shell/support/gobject.hpp"
 #include "text/utf8.hpp"
 
 using vemlo::shell::GErrorPtr;

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/unique_fd.hpp"
+#include "shell/support/unique_fd.hpp"
 
 namespace vemlo::shell::sealed {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/json_reader.hpp"
+#include "text/json_reader.hpp"
 
 namespace vemlo::shell::wire {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "shell/error.hpp"
-#include "shell/gobject.hpp"
-#include "shell/unique_fd.hpp"
+#include "shell/support/gobject.hpp"
+#include "shell/support/unique_fd.hpp"
 
 namespace vemlo::shell::data {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime.hpp"
+#include "shell/runtime/runtime.hpp"
 #include "shell/window/desktop.hpp"
 
 namespace vemlo::shell {

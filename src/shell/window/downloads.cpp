@@ -15,7 +15,7 @@
 #include <string>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime.hpp"
+#include "shell/runtime/runtime.hpp"
 #include "shell/window/desktop.hpp"
 #include "shell/window/file_names.hpp"
 #include "shell/window/window.hpp"

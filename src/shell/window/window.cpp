@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/runtime.hpp"
+#include "shell/runtime/runtime.hpp"
 
 namespace vemlo::shell {
 

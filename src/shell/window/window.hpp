@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/window.hpp"
+#include "shell/window_options.hpp"
 
 namespace vemlo::shell {
 

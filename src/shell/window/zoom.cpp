@@ -7,7 +7,7 @@
 
 #include "shell/data/website_data.hpp"
 #include "shell/manifest.hpp"
-#include "shell/runtime.hpp"
+#include "shell/runtime/runtime.hpp"
 #include "shell/window/desktop.hpp"
 
 namespace vemlo::shell {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.hpp"
+#include "process/process.hpp"
 #include "support.hpp"
 
 namespace vemlo::process {

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "access_rules.hpp"
-#include "commands.hpp"
+#include "program/access_rules.hpp"
+#include "program/commands.hpp"
 #include "shell/app.hpp"
-#include "shell/runtime.hpp"
+#include "shell/runtime/runtime.hpp"
 #include "support.hpp"
-#include "update.hpp"
+#include "program/update/update.hpp"
 
 namespace vemlo::bridge_test {
 namespace {

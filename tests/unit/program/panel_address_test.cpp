@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "panel_address.hpp"
+#include "program/panel_address.hpp"
 #include "vemlo/build_config.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "access_rules.hpp"
+#include "program/access_rules.hpp"
 #include "shell/acl.hpp"
 #include "support.hpp"
 #include "vemlo/build_config.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
-#include "shell/json.hpp"
+#include "text/json.hpp"
 
 namespace vemlo::bridge_test {
 

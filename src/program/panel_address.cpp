@@ -1,0 +1,18 @@
+#include "program/panel_address.hpp"
+
+#include "url/url.hpp"
+
+namespace vemlo::program {
+
+std::expected<shell::Content, std::string> choose_content(std::string_view panel_url) {
+  // A plain, byte-exact prefix test: "HTTPS://..." or "file:..." fall back to the
+  // placeholder page, while "httpx" passes the test and then fails to parse.
+  if (panel_url.size() >= 4 && panel_url.substr(0, 4) == "http") {
+    auto parsed = url::Url::parse(panel_url);
+    if (!parsed) return std::unexpected(parsed.error().description);
+    return shell::WebAddress{parsed->href()};
+  }
+  return shell::AssetPath{"index.html"};
+}
+
+}  // namespace vemlo::program

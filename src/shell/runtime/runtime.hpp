@@ -1,0 +1,110 @@
+#pragma once
+// The shell's internal state behind every AppHandle: shared state, windows and
+// their web views, the run loop, dispatch of page calls and events to pages.
+// Main thread only, except where a member says otherwise.
+//
+// Where the rest lives: the page channel in shell/channel/, the window around
+// a web view in shell/window/, website data in shell/data/, the asset scheme
+// in shell/assets/, built-in modules in shell/builtins.cpp.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/builder.hpp"
+#include "shell/support/gobject.hpp"
+#include "shell/support/unique_fd.hpp"
+
+namespace vemlo::shell {
+
+// One window with its web view.
+struct WebViewEntry {
+  std::string label;
+  GtkWindow* window = nullptr;       // owned by GTK
+  GtkBox* layout = nullptr;          // the window's child: notices above the web view
+  GtkBox* notices = nullptr;         // shell/window/window.hpp
+  WebKitWebView* webview = nullptr;  // owned by the window
+  Ref<WebKitUserContentManager> content_manager;
+  // Event listeners registered by the page in this web view: event -> ids.
+  std::map<std::string, std::set<std::uint64_t>> listeners;
+  std::uint64_t next_listener_id = 1;
+  // The address of the document the web view shows (not one still loading).
+  std::string shown_uri;
+  bool loading_provisionally = false;
+  // An address of the asset scheme the shell itself is about to load.
+  std::string expected_asset_load;
+  // The web process's extension said hello; a missing one is reported once.
+  bool channel_ready = false;
+  bool channel_reported = false;
+};
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+ public:
+  Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context,
+          std::string web_extensions_directory = {});
+  ~Runtime();
+
+  const Manifest& manifest() const { return manifest_; }
+  // Another instance keeps the data directory; this one writes nothing there.
+  bool website_data_in_memory() const { return website_data_in_memory_; }
+
+  // Shared state (any thread; guarded).
+  bool manage(std::type_index type, std::shared_ptr<void> state);
+  void* state(std::type_index type) const;
+
+  Result<void> create_window(WindowOptions options);
+  const std::vector<std::unique_ptr<WebViewEntry>>& webviews() const { return webviews_; }
+  WebViewEntry* find(std::string_view label);
+
+  // Any thread: hops to the main loop.
+  void emit(std::string event, Json payload, std::optional<std::string> target_label = {});
+  bool request_exit(int status);
+  // Any thread: runs `task` on the main loop (at once on the main thread).
+  void post(std::move_only_function<void()> task);
+  void on_exit(std::function<void()> hook);
+
+  // Start-up.
+  Result<void> start_toolkit();
+  [[noreturn]] void run();
+
+  // A page call from the channel (main thread).
+  void dispatch(WebViewEntry& entry, Invoke invoke);
+
+ private:
+  void emit_now(const std::string& event, const Json& payload, const std::optional<std::string>& target);
+  Result<WebKitWebContext*> web_context();
+  static void on_activate(GtkApplication* app, gpointer self);
+  static void on_window_destroyed(GtkWidget* widget, gpointer self);
+
+  Manifest manifest_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  WebContextHook web_context_hook_;
+  std::string web_extensions_directory_;
+
+  Ref<GtkApplication> gtk_app_;
+  Ref<WebKitWebContext> context_;
+  // Another instance holds the data directory; each window says so.
+  bool website_data_in_memory_ = false;
+  UniqueFd instance_lock_;
+  std::vector<std::unique_ptr<WebViewEntry>> webviews_;
+  bool setup_done_ = false;
+
+  mutable std::mutex state_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+
+  std::atomic<bool> loop_running_{false};
+  std::atomic<int> exit_status_{0};
+  std::atomic<bool> exit_requested_{false};
+  std::vector<std::function<void()>> exit_hooks_;
+};
+
+}  // namespace vemlo::shell

@@ -1,0 +1,203 @@
+// The installer signature check against the real minisign: key pairs and
+// signatures it makes, in both algorithms, and a table of damaged variants
+// whose verdict must agree with `minisign -V` on the same files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program/update/minisign.hpp"
+#include "support.hpp"
+
+namespace vemlo::minisign {
+namespace {
+
+namespace fs = std::filesystem;
+using update::testing::read_file;
+using update::testing::TempDir;
+using update::testing::write_file;
+
+bool have_minisign() { return std::system("command -v minisign >/dev/null 2>&1") == 0; }
+
+class Signatures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_minisign()) GTEST_SKIP() << "minisign is not installed";
+    ASSERT_TRUE(run("minisign -G -W -p key.pub -s key.sec"));
+    ASSERT_TRUE(run("minisign -G -W -p other.pub -s other.sec"));
+    write_file(at("installer"), "#!/bin/sh\necho an installer\n" + std::string(100000, 'x'));
+    ASSERT_TRUE(run("minisign -S -s key.sec -m installer -x prehashed.minisig -t 'release 1.1'"));
+    ASSERT_TRUE(run("minisign -S -l -s key.sec -m installer -x legacy.minisig"));
+    ASSERT_TRUE(run("minisign -S -s other.sec -m installer -x other.minisig"));
+  }
+
+  fs::path at(const std::string& name) const { return dir_.path() / name; }
+  bool run(const std::string& command) const {
+    return std::system(("cd '" + dir_.path().string() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  PublicKey key(const std::string& name = "key.pub") const {
+    auto parsed = parse_public_key(read_file(at(name)));
+    EXPECT_TRUE(parsed.has_value());
+    return parsed.value_or(PublicKey{});
+  }
+  std::expected<void, std::string> check(const PublicKey& with, const std::string& file, const std::string& sig) {
+    const int fd = ::open(at(file).c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << file;
+    auto result = verify(with, fd, sig);
+    ::close(fd);
+    return result;
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* eol = "\n") {
+  std::string out;
+  for (const auto& part : parts) out += part + eol;
+  return out;
+}
+
+// Flips one bit of the base64 character at `index` of `line` to another
+// alphabet character.
+std::string flip_char(std::string line, std::size_t index) {
+  line[index] = line[index] == 'A' ? 'B' : 'A';
+  return line;
+}
+
+TEST_F(Signatures, PublicKeyLineOrFile) {
+  const std::string file = read_file(at("key.pub"));
+  const std::string line = lines(file)[1];
+  const auto from_file = parse_public_key(file);
+  const auto from_line = parse_public_key(line);
+  ASSERT_TRUE(from_file && from_line);
+  EXPECT_EQ(from_file->key, from_line->key);
+  EXPECT_EQ(from_file->id, from_line->id);
+  for (const std::string& bad :
+       std::vector<std::string>{"", "RWQ", line.substr(0, 55), line + "A", "untrusted comment: x\n", "R" + line}) {
+    EXPECT_FALSE(parse_public_key(bad).has_value()) << bad;
+  }
+}
+
+TEST_F(Signatures, AgreeWithMinisignOnEveryVariant) {
+  const std::string good = read_file(at("prehashed.minisig"));
+  const std::string legacy = read_file(at("legacy.minisig"));
+  const auto g = lines(good);
+  const auto l = lines(legacy);
+  ASSERT_EQ(g.size(), 4u);
+  write_file(at("flipped"), [&] {
+    std::string bytes = read_file(at("installer"));
+    bytes[bytes.size() / 2] ^= 0x01;
+    return bytes;
+  }());
+  {
+    // The other key's bytes under this key's id: the id alone proves nothing.
+    gsize n = 0, m = 0;
+    guchar* mine = g_base64_decode(lines(read_file(at("key.pub")))[1].c_str(), &n);
+    guchar* theirs = g_base64_decode(lines(read_file(at("other.pub")))[1].c_str(), &m);
+    ASSERT_TRUE(n == 42 && m == 42);
+    std::memcpy(theirs + 2, mine + 2, 8);
+    write_file(at("impostor.pub"),
+               "untrusted comment: impostor\n" +
+                   update::testing::base64(std::string_view(reinterpret_cast<const char*>(theirs), m)) + "\n");
+    g_free(mine);
+    g_free(theirs);
+  }
+
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string file = "installer";
+    std::string key = "key.pub";
+    std::string_view error = {};  // empty: good
+  };
+  const std::vector<Case> cases{
+      {"prehashed (ED)", good},
+      {"legacy (Ed)", legacy},
+      {"CRLF line ends", joined(g, "\r\n")},
+      {"no final line break", good.substr(0, good.size() - 1)},
+      {"prehashed, one flipped byte in the file", good, "flipped", "key.pub", kBadText},
+      {"legacy, one flipped byte in the file", legacy, "flipped", "key.pub", kBadText},
+      {"signed by another key", read_file(at("other.minisig")), "installer", "key.pub", kOtherKeyText},
+      {"checked against another key", good, "installer", "other.pub", kOtherKeyText},
+      {"another key under this key's id", good, "installer", "impostor.pub", kBadText},
+      {"tampered trusted comment", joined({g[0], g[1], "trusted comment: release 9.9", g[3]}), "installer", "key.pub",
+       kBadText},
+      {"tampered global signature", joined({g[0], g[1], g[2], flip_char(g[3], 10)}), "installer", "key.pub", kBadText},
+      {"tampered signature", joined({g[0], flip_char(g[1], 40), g[2], g[3]}), "installer", "key.pub", kBadText},
+      {"legacy signature relabelled prehashed", joined({l[0], "RU" + l[1].substr(2), l[2], l[3]}), "installer",
+       "key.pub", kBadText},
+      {"truncated", good.substr(0, good.size() / 2), "installer", "key.pub", kMalformedText},
+      {"signature line cut short", joined({g[0], g[1].substr(0, 60), g[2], g[3]}), "installer", "key.pub",
+       kMalformedText},
+      {"empty", "", "installer", "key.pub", kMalformedText},
+      {"no untrusted comment", joined({g[1], g[2], g[3]}), "installer", "key.pub", kMalformedText},
+      {"no trusted comment", joined({g[0], g[1], g[3], g[3]}), "installer", "key.pub", kMalformedText},
+      {"an unknown algorithm", joined({g[0], "RX" + g[1].substr(2), g[2], g[3]}), "installer", "key.pub",
+       kMalformedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ours = check(key(c.key), c.file, c.signature);
+    if (c.error.empty()) {
+      EXPECT_TRUE(ours.has_value()) << ours.error();
+    } else {
+      ASSERT_FALSE(ours.has_value());
+      EXPECT_EQ(ours.error(), c.error);
+    }
+    write_file(at("case.minisig"), c.signature);
+    const bool theirs = run("minisign -V -p " + c.key + " -m " + c.file + " -x case.minisig");
+    EXPECT_EQ(ours.has_value(), theirs) << "minisign -V disagrees";
+  }
+}
+
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// A prehashed signature is checked in pieces: a 512 MiB file moves the
+// process's peak memory by far less than its size.
+TEST_F(Signatures, LargeFileInBoundedMemory) {
+  {
+    std::ofstream out(at("large"), std::ios::binary);
+    const std::string block(1 << 20, 'z');
+    for (int i = 0; i < 512; ++i) out << block;
+  }
+  ASSERT_TRUE(run("minisign -S -s key.sec -m large"));
+  const std::string sig = read_file(at("large.minisig"));
+  const auto with = key();
+  {
+    std::ofstream("/proc/self/clear_refs") << "5";
+  }  // resets the peak to the current size
+  const long before = peak_kib();
+  const auto result = check(with, "large", sig);
+  const long after = peak_kib();
+  EXPECT_TRUE(result.has_value()) << result.error();
+  if (before > 0) {
+    EXPECT_LT(after - before, 16 * 1024) << "KiB of peak growth";
+  }
+}
+
+}  // namespace
+}  // namespace vemlo::minisign
