@@ -2,7 +2,7 @@
 # The recording spd-say (tests/unit/program/speech/stub_spd_say.c) logs each run to
 # $VEMLO_TEST_DIR/spd-say.log, which pages read through speech-check.mjs.
 set(speech_stub_dir "${CMAKE_CURRENT_BINARY_DIR}/speech-stub")
-add_executable(vemlo_engine_stub_spd_say "${PROJECT_SOURCE_DIR}/tests/unit/speech/stub_spd_say.c")
+add_executable(vemlo_engine_stub_spd_say "${PROJECT_SOURCE_DIR}/tests/unit/program/speech/stub_spd_say.c")
 set_target_properties(vemlo_engine_stub_spd_say PROPERTIES
   OUTPUT_NAME spd-say
   RUNTIME_OUTPUT_DIRECTORY "${speech_stub_dir}")

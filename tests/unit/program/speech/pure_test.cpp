@@ -39,30 +39,40 @@ std::string repeat(const std::string& unit, std::size_t times) {
   return out;
 }
 
-struct RateCase {
-  float rate;
-  const char* argument;
-};
-
-class RateArgument : public ::testing::TestWithParam<RateCase> {};
-
-TEST_P(RateArgument, MapsRateToSpeechDispatcherSteps) {
-  EXPECT_EQ(rate_argument(GetParam().rate), GetParam().argument) << "rate " << GetParam().rate;
+TEST(RateArgument, MapsRateToSpeechDispatcherSteps) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float rate;
+    const char* argument;
+  } cases[] = {
+      {1.0f, "0"},
+      {2.0f, "100"},
+      {2.5f, "100"},
+      {1e30f, "100"},
+      {kInf, "100"},
+      {1.5f, "50"},
+      {1.25f, "25"},
+      {1.1f, "10"},
+      {0.9f, "-10"},
+      {0.75f, "-25"},
+      {0.5f, "-50"},
+      {0.1f, "-90"},
+      {0.05f, "-90"},
+      {0.0f, "-90"},
+      {-1.0f, "-90"},
+      {-kInf, "-90"},
+      {1.234f, "23"},
+      // Single precision: just under x.5, so rounded down.
+      {1.015f, "1"},
+      {1.005f, "0"},
+      // Just under -0.5: rounds to zero, written without a sign.
+      {0.995f, "0"},
+      {0.985f, "-1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rate_argument(c.rate), c.argument) << "rate " << c.rate;
+  }
 }
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-INSTANTIATE_TEST_SUITE_P(Table, RateArgument,
-                         ::testing::Values(RateCase{1.0f, "0"}, RateCase{2.0f, "100"}, RateCase{2.5f, "100"},
-                                           RateCase{1e30f, "100"}, RateCase{kInf, "100"}, RateCase{1.5f, "50"},
-                                           RateCase{1.25f, "25"}, RateCase{1.1f, "10"}, RateCase{0.9f, "-10"},
-                                           RateCase{0.75f, "-25"}, RateCase{0.5f, "-50"}, RateCase{0.1f, "-90"},
-                                           RateCase{0.05f, "-90"}, RateCase{0.0f, "-90"}, RateCase{-1.0f, "-90"},
-                                           RateCase{-kInf, "-90"}, RateCase{1.234f, "23"},
-                                           // Single precision: just under x.5, so rounded down.
-                                           RateCase{1.015f, "1"}, RateCase{1.005f, "0"},
-                                           // Just under -0.5: rounds to zero, written without a sign.
-                                           RateCase{0.995f, "0"}, RateCase{0.985f, "-1"}));
 
 TEST(LanguagePrefix, TakesThePartBeforeTheFirstSeparator) {
   const std::vector<std::pair<std::string, std::string>> cases = {
