@@ -73,11 +73,11 @@ struct Invoke {
 };
 
 // The hand-over from the shell to the program's own commands. Every admitted
-// call whose name is not a built-in ("plugin:...", shell/builtins.cpp) goes to
+// call whose name is not a built-in ("plugin:...", shell/runtime/builtins.cpp) goes to
 // this one handler, which answers through invoke.responder and returns true,
 // or returns false without answering for a name it does not know. The program
 // gives it to Builder::commands(): its table of rows is program::commands() in
-// src/program/commands.cpp, made into a handler by command_handler() in src/program.cpp.
+// src/program/commands.cpp, made into a handler by command_handler() in src/program/program.cpp.
 using CommandHandler = std::function<bool(AppHandle& app, Invoke& invoke)>;
 
 }  // namespace vemlo::shell

@@ -5,7 +5,7 @@
 //
 // Where the rest lives: the page channel in shell/channel/, the window around
 // a web view in shell/window/, website data in shell/data/, the asset scheme
-// in shell/assets/, built-in modules in shell/builtins.cpp.
+// in shell/assets/, built-in modules in shell/runtime/builtins.cpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
