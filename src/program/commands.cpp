@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/app.hpp"
 #include "program/speech/speech.hpp"
 #include "program/update/update.hpp"
+#include "shell/app.hpp"
 
 namespace vemlo::program {
 namespace {

@@ -8,8 +8,8 @@
 #include "program/commands.hpp"
 #include "program/panel_address.hpp"
 #include "program/update/update.hpp"
-#include "vemlo/build_config.hpp"
 #include "program/window_icon.hpp"
+#include "vemlo/build_config.hpp"
 
 namespace vemlo::embedded {
 extern const unsigned char placeholder_page[];

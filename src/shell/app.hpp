@@ -9,8 +9,8 @@
 #include <typeindex>
 
 #include "shell/error.hpp"
-#include "text/json.hpp"
 #include "shell/window_options.hpp"
+#include "text/json.hpp"
 
 namespace vemlo::shell {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "program/update/base64.hpp"
 #include "check.hpp"
+#include "program/update/base64.hpp"
 
 namespace {
 

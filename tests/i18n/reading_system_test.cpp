@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "shell/support/gobject.hpp"
 #include "shell/reading/persian_face.hpp"
 #include "shell/reading/spelling.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/window/script_dialog.hpp"
 
 namespace vemlo::shell::reading {

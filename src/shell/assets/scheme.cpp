@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "shell/assets.hpp"
-#include "shell/support/gobject.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 #include "url/url.hpp"
 
 namespace vemlo::shell {

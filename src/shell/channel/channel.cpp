@@ -12,8 +12,8 @@
 #include "shell/assets.hpp"
 #include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
-#include "shell/support/gobject.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/support/unique_fd.hpp"
 #include "url/url.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "shell/support/gobject.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
 
 namespace vemlo::shell {

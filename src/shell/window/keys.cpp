@@ -4,9 +4,9 @@
 // so they work while a Persian layout is active.
 #include <gdk/gdkkeysyms.h>
 
-#include "shell/support/gobject.hpp"
 #include "shell/i18n.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
 
 namespace vemlo::shell {

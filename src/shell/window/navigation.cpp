@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "shell/assets.hpp"
-#include "shell/support/gobject.hpp"
 #include "shell/i18n.hpp"
 #include "shell/manifest.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
 #include "shell/window/window.hpp"
 #include "url/url.hpp"

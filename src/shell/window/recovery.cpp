@@ -3,9 +3,9 @@
 // within kCrashWindow shows a small page of its own rather than looping.
 #include <string>
 
-#include "shell/support/gobject.hpp"
 #include "shell/i18n.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
 
 namespace vemlo::shell {

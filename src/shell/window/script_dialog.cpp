@@ -3,9 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/support/gobject.hpp"
 #include "shell/i18n.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 
 namespace vemlo::shell {
 

@@ -8,10 +8,10 @@
 
 #include "program/access_rules.hpp"
 #include "program/commands.hpp"
+#include "program/update/update.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "support.hpp"
-#include "program/update/update.hpp"
 
 namespace vemlo::bridge_test {
 namespace {

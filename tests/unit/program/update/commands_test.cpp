@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "process/process.hpp"
-#include "support.hpp"
 #include "program/update/update.hpp"
+#include "support.hpp"
 
 namespace vemlo::update {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "text/json.hpp"
 #include "program/update/update.hpp"
+#include "text/json.hpp"
 
 namespace {
 
