@@ -24,7 +24,7 @@ build: configure
 # Only the program itself, not the tests and benchmarks.
 run: configure
 	@cmake --build --preset $(PRESET) $(JOBS_FLAG) --target vemlo-legislation
-	$(BUILD_DIR)/src/vemlo-legislation
+	$(BUILD_DIR)/bin/vemlo-legislation
 
 # Every test, in two stages: the default build's (the display ones under Xvfb),
 # then the pure ones under ASan+UBSan. Each stage runs and is reported even

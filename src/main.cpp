@@ -33,7 +33,6 @@ int main() {
   auto app = shell::Builder(std::move(*manifest))
                  .commands(program::command_handler())
                  .setup(program::make_setup_hook({.panel_url = std::string(build::kPanelUrl)}))
-                 .web_extensions_directory(std::string(build::kWebExtensionsDir))
                  .build();
   if (!app) {
     if (app.error().kind == shell::Error::Kind::toolkit)

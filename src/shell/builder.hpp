@@ -42,7 +42,8 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& web_context(WebContextHook hook);
   // Where the channel's web-process extension is loaded from; by default the
-  // directory it is installed in. Tests and benchmarks point at the build tree.
+  // directory beside the program (see find_web_extension). The test shell,
+  // which lives elsewhere in the build tree, points at the build's.
   Builder& web_extensions_directory(std::string directory);
   // Starts the toolkit and prepares the channel, access rules and asset scheme.
   // Error kind `toolkit` when GTK cannot start (no display, for example).
@@ -53,7 +54,7 @@ class Builder {
   CommandHandler handler_;
   SetupHook setup_;
   WebContextHook web_context_;
-  std::string web_extensions_directory_{build::kWebExtensionsDir};
+  std::string web_extensions_directory_;
 };
 
 }  // namespace vemlo::shell

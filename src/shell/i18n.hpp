@@ -23,9 +23,10 @@
 namespace vemlo::shell::i18n {
 
 // Takes the language from the environment (setlocale) and binds the catalogue
-// directory, UTF-8 out. `locale_dir` null: share/locale beside the program's
-// bin directory when there is one, else the installed directory. Call once,
-// first thing in main, before the toolkit starts.
+// directory, UTF-8 out. `locale_dir` null: the catalogues beside the program
+// (build::kLocaleFromProgram from its directory) when no other user can
+// change them; none otherwise. Call once, first thing in main, before the
+// toolkit starts.
 void init(const char* locale_dir = nullptr);
 
 // The directory init() bound.

@@ -48,7 +48,7 @@ foreach(via none location link form frame-top)
 endforeach()
 vemlo_engine_test(NAME bridge.forged-replies PAGE bridge/forged.html ${quiet})
 vemlo_engine_test(NAME bridge.relaunch PAGE bridge/relaunch.html CHECK checks/relaunch.mjs ${quiet})
-vemlo_engine_test(NAME bridge.no-extension PAGE bridge/no-extension.html CHECK checks/no-extension.mjs ${quiet})
+vemlo_engine_test(NAME bridge.no-extension PAGE bridge/access.html CHECK checks/no-extension.mjs EXPECT_EXIT SIGABRT NO_REPORT ${quiet})
 
 # Long strings and bytes payloads, across the line where they leave the message.
 vemlo_engine_test(NAME bridge.long-parts PAGE bridge/long-parts.html CHECK checks/echo.mjs ${quiet} TIMEOUT 60)

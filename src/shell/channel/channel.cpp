@@ -1,6 +1,8 @@
 #include "shell/channel/channel.hpp"
 
+#include <dlfcn.h>
 #include <gio/gunixfdlist.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iterator>
@@ -14,8 +16,10 @@
 #include "shell/channel/wire.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
+#include "shell/support/program_files.hpp"
 #include "shell/support/unique_fd.hpp"
 #include "url/url.hpp"
+#include "vemlo/build_config.hpp"
 
 namespace vemlo::embedded {
 extern const unsigned char shell_invoke_js[];
@@ -239,6 +243,27 @@ WebKitUserScript* document_start_script(const std::string& source, bool top_fram
   return webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
+Result<std::string> find_web_extension(const std::string& directory) {
+  auto unusable = [](const std::string& why) { return fail("no usable web-process module: " + why); };
+  auto dir = directory.empty() ? program_files::beside_program(build::kWebExtensionsFromProgram)
+                               : program_files::trusted_directory(directory, geteuid());
+  if (!dir) return unusable(dir.error().message);
+  const std::string module = *dir + "/" + kWebExtensionModule;
+  if (auto file = program_files::trusted_file(module, geteuid()); !file) return unusable(file.error().message);
+  // The web processes load it the same way; a module that doesn't load here
+  // would leave every page without its page object.
+  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    std::string text = why ? why : "it does not load";
+    return unusable(text.starts_with(module) ? text : module + ": " + text);
+  }
+  const bool has_entry = dlsym(handle, kWebExtensionEntry) != nullptr;
+  dlclose(handle);
+  if (!has_entry) return unusable(module + " has no " + kWebExtensionEntry);
+  return *dir;
+}
+
 void prepare_channel(WebKitWebContext* context, const std::string& directory, bool global_script_object) {
   if (!global_script_object) return;
   // One value of each type, never freed: see wire::kPerCallTypes.
@@ -249,10 +274,6 @@ void prepare_channel(WebKitWebContext* context, const std::string& directory, bo
     return true;
   }();
   (void)kept;
-  GChars module(g_build_filename(directory.c_str(), kWebExtensionModule, nullptr));
-  if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
-    std::fprintf(stderr, "vemlo: the shell's web extension is missing: %s\n", module.get());
-  }
   webkit_web_context_set_web_extensions_directory(context, directory.c_str());
   static const std::string invoke(reinterpret_cast<const char*>(embedded::shell_invoke_js),
                                   embedded::shell_invoke_js_size);

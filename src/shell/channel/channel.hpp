@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/error.hpp"
 #include "text/json.hpp"
 
 namespace vemlo::shell {
@@ -17,11 +18,20 @@ class Runtime;
 
 // The extension module's file name in its directory.
 inline constexpr const char* kWebExtensionModule = "vemlo-channel.so";
+// The function the engine calls in it.
+inline constexpr const char* kWebExtensionEntry = "webkit_web_extension_initialize_with_user_data";
 struct WebViewEntry;
 
-// Points the web context at the extension module in `directory` and hands
-// it the page object's script, before any web process starts. Reports on
-// standard error when the module is missing.
+// The directory to load the extension module from: `directory`, or when
+// that is empty the one at build::kWebExtensionsFromProgram from the
+// program's own directory. Only a directory and module that no other user
+// can change, holding a module that loads and has the engine's entry
+// point, is answered; the error names the path looked for.
+Result<std::string> find_web_extension(const std::string& directory);
+
+// Points the web context at the extension module in `directory` (as
+// find_web_extension answered it) and hands it the page object's script,
+// before any web process starts.
 void prepare_channel(WebKitWebContext* context, const std::string& directory, bool global_script_object);
 
 // Receives the calls and the extension's hello for the web view of `entry`.

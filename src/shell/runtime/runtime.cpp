@@ -231,13 +231,20 @@ void on_uri_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
 
 Result<WebKitWebContext*> Runtime::web_context() {
   if (context_) return context_.get();
+  // Without its module no page gets the page object: better no window.
+  std::string extensions;
+  if (manifest_.global_script_object) {
+    auto found = find_web_extension(web_extensions_directory_);
+    if (!found) return std::unexpected(found.error());
+    extensions = std::move(*found);
+  }
   auto data = data::open_website_data(manifest_.identifier);
   if (!data) return std::unexpected(data.error());
   context_ = std::move(data->context);
   website_data_in_memory_ = data->in_memory;
   instance_lock_ = std::move(data->lock);
   register_asset_scheme(context_.get(), manifest_);
-  prepare_channel(context_.get(), web_extensions_directory_, manifest_.global_script_object);
+  prepare_channel(context_.get(), extensions, manifest_.global_script_object);
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   if (web_context_hook_) web_context_hook_(context_.get());
   return context_.get();

@@ -3,28 +3,16 @@
 #include <libintl.h>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
-#include "shell/support/gobject.hpp"
+#include "shell/support/program_files.hpp"
+#include "vemlo/build_config.hpp"
 
 namespace vemlo::shell::i18n {
 namespace {
 
 std::string bound_dir;
-
-// <prefix>/bin/program -> <prefix>/share/locale, so the build tree
-// (build/src/program, build/share/locale) and any install prefix both find
-// their own catalogues without a setting.
-std::string beside_program() {
-  GErrorPtr error;
-  GChars exe(g_file_read_link("/proc/self/exe", error.out()));
-  if (!exe) return {};
-  GChars bin(g_path_get_dirname(exe.get()));
-  GChars prefix(g_path_get_dirname(bin.get()));
-  GChars dir(g_build_filename(prefix.get(), "share", "locale", nullptr));
-  if (!g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) return {};
-  return dir.get();
-}
 
 }  // namespace
 
@@ -32,9 +20,13 @@ void init(const char* dir) {
   std::setlocale(LC_ALL, "");
   if (dir) {
     bound_dir = dir;
+  } else if (auto found = program_files::beside_program(build::kLocaleFromProgram)) {
+    bound_dir = std::move(*found);
   } else {
-    bound_dir = beside_program();
-    if (bound_dir.empty()) bound_dir = VEMLO_INSTALL_LOCALE_DIR;
+    // English, then, rather than catalogues from somewhere else: a catalogue
+    // holds the format strings of the texts it translates.
+    std::fprintf(stderr, "vemlo: translations not read: %s\n", found.error().message.c_str());
+    bound_dir = "/dev/null";  // no directory can be below it
   }
   bindtextdomain(VEMLO_TEXT_DOMAIN, bound_dir.c_str());
   bind_textdomain_codeset(VEMLO_TEXT_DOMAIN, "UTF-8");
