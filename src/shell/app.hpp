@@ -59,8 +59,6 @@ class AppHandle {
   // after the windows are gone and before the process exits.
   void on_exit(std::function<void()> hook);
 
-  Runtime& runtime() const { return *runtime_; }
-
  private:
   bool manage_any(std::type_index type, std::shared_ptr<void> state);
   void* state_any(std::type_index type) const;

@@ -22,18 +22,27 @@ GENERATED = ["vemlo/*"]
 SHELL_PUBLIC = ["shell/*.hpp"]  # the shell's root: what the program may see
 
 # (layer, files it holds, headers its files may include), from the top down;
-# the first row whose files match decides.
+# the first row whose files match decides. A pattern starting with "!" forbids
+# what the others allow.
 LAYERS = [
     ("entry point", ["main.cpp"], ["program/**", *SHELL_PUBLIC, *GENERATED]),
     ("program", ["program/**"], ["program/**", "process/**", "url/**", "text/**", *SHELL_PUBLIC, *GENERATED]),
     ("shell's public headers", SHELL_PUBLIC, [*SHELL_PUBLIC, "url/**", "text/**", *GENERATED]),
-    ("shell", ["shell/**"], ["shell/**", "url/**", "text/**", *GENERATED]),
+    # The runtime knows every part of the shell; the parts get what they need
+    # of it through narrow interfaces (window/windows.hpp, the channel's host).
+    ("shell's runtime", ["shell/runtime/**"], ["shell/**", "url/**", "text/**", *GENERATED]),
+    ("shell", ["shell/**"], ["shell/**", "!shell/runtime/**", "url/**", "text/**", *GENERATED]),
     ("process", ["process/**"], ["process/**"]),
     ("url", ["url/**"], ["url/**", "text/**"]),
     ("text", ["text/**"], ["text/**"]),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def allowed(path, patterns):
+    return matches(path, [p for p in patterns if not p.startswith("!")]) and \
+        not matches(path, [p[1:] for p in patterns if p.startswith("!")])
 
 
 def matches(path, patterns):
@@ -64,7 +73,7 @@ def violations(src):
                 break
             if not matches(header, GENERATED) and not (src / header).is_file():
                 found.append(f"{where}: \"{header}\" is not a path below src/")
-            elif not matches(header, layer[2]):
+            elif not allowed(header, layer[2]):
                 found.append(f"{where}: layer \"{layer[0]}\" may not include \"{header}\"")
     return found
 

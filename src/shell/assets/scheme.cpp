@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "shell/assets.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
+#include "shell/window/shell_window.hpp"
 #include "url/url.hpp"
 
 namespace vemlo::shell {
@@ -41,7 +41,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  auto* entry = static_cast<WebViewEntry*>(data);
+  auto* entry = static_cast<ShellWindow*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -57,11 +57,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 }  // namespace
 
-void guard_asset_scheme(WebViewEntry& entry) {
+void guard_asset_scheme(ShellWindow& entry) {
   g_signal_connect(entry.webview, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
 }
 
-void expect_asset_load(WebViewEntry& entry, std::string address) { entry.expected_asset_load = std::move(address); }
+void expect_asset_load(ShellWindow& entry, std::string address) { entry.expected_asset_load = std::move(address); }
 
 void register_asset_scheme(WebKitWebContext* context, const Manifest& manifest) {
   std::string scheme(kAssetScheme);

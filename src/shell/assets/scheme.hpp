@@ -8,7 +8,7 @@
 
 namespace vemlo::shell {
 
-struct WebViewEntry;
+struct ShellWindow;
 
 // Serves manifest.assets under kAssetScheme in `context`. The manifest must
 // outlive the context.
@@ -18,9 +18,9 @@ void register_asset_scheme(WebKitWebContext* context, const Manifest& manifest);
 // Refuses navigations of the web view, or of a frame in it, to the asset
 // scheme unless the shell started them or the window shows a page of its
 // own, so the placeholder page's rights are never lent to remote content.
-void guard_asset_scheme(WebViewEntry& entry);
+void guard_asset_scheme(ShellWindow& entry);
 
 // The shell itself is about to load `address` in the entry's web view.
-void expect_asset_load(WebViewEntry& entry, std::string address);
+void expect_asset_load(ShellWindow& entry, std::string address);
 
 }  // namespace vemlo::shell

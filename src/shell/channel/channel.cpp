@@ -14,10 +14,10 @@
 #include "shell/assets.hpp"
 #include "shell/channel/sealed.hpp"
 #include "shell/channel/wire.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/support/program_files.hpp"
 #include "shell/support/unique_fd.hpp"
+#include "shell/window/shell_window.hpp"
 #include "url/url.hpp"
 #include "vemlo/build_config.hpp"
 
@@ -89,14 +89,14 @@ Responder reply_through(WebKitUserMessage* message) {
 }
 
 struct Channel {
-  std::weak_ptr<Runtime> runtime;
+  std::shared_ptr<const ChannelHost> host;
   std::string label;
 };
 
 // The window's top-level document as this process knows it: the address it
 // is loading and the one it shows. A frame's call counts for no more than
 // the page around it.
-std::vector<std::optional<std::string>> top_documents(const WebViewEntry& entry) {
+std::vector<std::optional<std::string>> top_documents(const ShellWindow& entry) {
   std::vector<std::optional<std::string>> tops;
   const char* active = webkit_web_view_get_uri(entry.webview);
   tops.push_back(caller_url(active ? active : ""));
@@ -149,7 +149,7 @@ void release_parts(std::vector<sealed::SealedBytes> mapped) {
   }
 }
 
-void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* message) {
+void handle_call(ShellWindow* entry, const ChannelHost& host, WebKitUserMessage* message) {
   Responder responder = reply_through(message);
   static const GVariantType* const kType = g_variant_type_new(wire::kCallType);
   static const GVariantType* const kSealedType = g_variant_type_new(wire::kCallSealedType);
@@ -157,7 +157,7 @@ void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* messa
   GVariant* parameters = webkit_user_message_get_parameters(message);
   const bool plain = parameters && g_variant_is_of_type(parameters, kType);
   const bool sealed_parts = parameters && !plain && g_variant_is_of_type(parameters, kSealedType);
-  if (!entry || !runtime || !(plain || sealed_parts) || (plain && !fds.empty())) {
+  if (!entry || !(plain || sealed_parts) || (plain && !fds.empty())) {
     responder.respond(std::unexpected(std::string("malformed call")));
     return;
   }
@@ -205,28 +205,26 @@ void handle_call(WebViewEntry* entry, Runtime* runtime, WebKitUserMessage* messa
   invoke.caller.top_document = main_frame && g_strcmp0(active, address) == 0;
   invoke.caller.top_documents = top_documents(*entry);
   invoke.responder = std::move(responder);
-  runtime->dispatch(*entry, std::move(invoke));
+  host.dispatch(*entry, std::move(invoke));
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   const char* name = webkit_user_message_get_name(message);
-  auto runtime = channel->runtime.lock();
-  WebViewEntry* entry = runtime ? runtime->find(channel->label) : nullptr;
+  ShellWindow* entry = channel->host->find(channel->label);
   if (g_strcmp0(name, wire::kHelloMessage) == 0) {
     if (entry) entry->channel_ready = true;
     return TRUE;
   }
   if (g_strcmp0(name, wire::kCallMessage) != 0) return FALSE;
-  handle_call(entry, runtime.get(), message);
+  handle_call(entry, *channel->host, message);
   return TRUE;
 }
 
 void on_load_finished(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* channel = static_cast<Channel*>(data);
-  auto runtime = channel->runtime.lock();
-  WebViewEntry* entry = runtime ? runtime->find(channel->label) : nullptr;
+  ShellWindow* entry = channel->host->find(channel->label);
   if (!entry || entry->channel_ready || entry->channel_reported) return;
   // The page loaded, yet no web process said hello: the page object is
   // missing, and pages see no window.__VEMLO_SHELL__ (they never wait).
@@ -280,8 +278,8 @@ void prepare_channel(WebKitWebContext* context, const std::string& directory, bo
   webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new("(s)", invoke.c_str()));
 }
 
-void install_channel(WebViewEntry& entry, std::weak_ptr<Runtime> runtime) {
-  auto* channel = new Channel{std::move(runtime), entry.label};
+void install_channel(ShellWindow& entry, std::shared_ptr<const ChannelHost> host) {
+  auto* channel = new Channel{std::move(host), entry.label};
   g_signal_connect_data(
       entry.webview, "user-message-received", G_CALLBACK(on_user_message), channel,
       [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
@@ -290,7 +288,7 @@ void install_channel(WebViewEntry& entry, std::weak_ptr<Runtime> runtime) {
       [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
 }
 
-void send_event(WebViewEntry& entry, const Json& message) {
+void send_event(ShellWindow& entry, const Json& message) {
   auto* text = new std::string(to_json_text(message));
   auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
       text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));

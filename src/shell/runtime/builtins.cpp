@@ -19,7 +19,7 @@ inline constexpr std::string_view kShellVersion = "1.0.0";
 // What a built-in sees of its call: the shell and the web view it came from.
 struct BuiltinCall {
   Runtime& runtime;
-  WebViewEntry& caller;
+  ShellWindow& caller;
 };
 using Call = CallContext<BuiltinCall>;
 
@@ -52,7 +52,7 @@ struct Shell {
 };
 
 struct Caller {
-  std::expected<std::reference_wrapper<WebViewEntry>, std::string> decode(const Call& call) const {
+  std::expected<std::reference_wrapper<ShellWindow>, std::string> decode(const Call& call) const {
     return std::ref(call.app.caller);
   }
 };
@@ -60,10 +60,10 @@ struct Caller {
 // The web view named by a string "label", else the caller's own.
 struct Target {
   const char* what;  // "window" or "webview", for the text when none has the label
-  std::expected<std::reference_wrapper<WebViewEntry>, std::string> decode(const Call& call) const {
+  std::expected<std::reference_wrapper<ShellWindow>, std::string> decode(const Call& call) const {
     const Json* label = find_arg(call, "label");
     if (!label || !label->is_string()) return std::ref(call.app.caller);
-    WebViewEntry* entry = call.app.runtime.find(label->get<std::string>());
+    ShellWindow* entry = call.app.runtime.find(label->get<std::string>());
     if (!entry) return std::unexpected(std::string(what) + " not found");
     return std::ref(*entry);
   }
@@ -193,13 +193,13 @@ auto state_flag(GdkWindowState bit) {
 
 // ---- app and event ------------------------------------------------------------------
 
-Json add_listener(WebViewEntry& caller, const std::string& event) {
+Json add_listener(ShellWindow& caller, const std::string& event) {
   std::uint64_t id = caller.next_listener_id++;
   caller.listeners[event].insert(id);
   return Json(id);
 }
 
-Json remove_listener(WebViewEntry& caller, const std::string& event, std::uint64_t id) {
+Json remove_listener(ShellWindow& caller, const std::string& event, std::uint64_t id) {
   auto it = caller.listeners.find(event);
   if (it != caller.listeners.end()) {
     it->second.erase(id);
@@ -293,17 +293,17 @@ const BasicCommandTable<BuiltinCall>& builtins() {
                 return Json(nullptr);
               }),
       command("plugin:app|register_listener", Caller{}, EventName{},
-              [](WebViewEntry& caller, const std::string& event) { return add_listener(caller, "app:" + event); }),
+              [](ShellWindow& caller, const std::string& event) { return add_listener(caller, "app:" + event); }),
       command("plugin:app|remove_listener", Caller{}, Text{"event"}, ListenerId{},
-              [](WebViewEntry& caller, const std::string& event, std::uint64_t id) {
+              [](ShellWindow& caller, const std::string& event, std::uint64_t id) {
                 return remove_listener(caller, "app:" + event, id);
               }),
 
       // event
       command("plugin:event|listen", Caller{}, EventName{},
-              [](WebViewEntry& caller, const std::string& event) { return add_listener(caller, event); }),
+              [](ShellWindow& caller, const std::string& event) { return add_listener(caller, event); }),
       command("plugin:event|unlisten", Caller{}, Text{"event"}, ListenerId{},
-              [](WebViewEntry& caller, const std::string& event, std::uint64_t id) {
+              [](ShellWindow& caller, const std::string& event, std::uint64_t id) {
                 return remove_listener(caller, event, id);
               }),
       command("plugin:event|emit", Shell{}, EventName{}, Value{"payload"},
@@ -321,7 +321,7 @@ const BasicCommandTable<BuiltinCall>& builtins() {
       command("plugin:window|get_all_windows", Shell{},
               [](Runtime& runtime) {
                 Json labels = Json::array();
-                for (const auto& entry : runtime.webviews()) labels.push_back(entry->label);
+                for (const auto& entry : runtime.all()) labels.push_back(entry->label);
                 return labels;
               }),
       command("plugin:window|scale_factor", Window{},
@@ -435,14 +435,14 @@ const BasicCommandTable<BuiltinCall>& builtins() {
       command("plugin:webview|get_all_webviews", Shell{},
               [](Runtime& runtime) {
                 Json list = Json::array();
-                for (const auto& entry : runtime.webviews()) {
+                for (const auto& entry : runtime.all()) {
                   list.push_back({{"label", entry->label}, {"windowLabel", entry->label}});
                 }
                 return list;
               }),
       command("plugin:webview|webview_position", Window{}, [](GtkWindow*) { return position_json(0, 0, 1); }),
       command("plugin:webview|webview_size", Target{"webview"},
-              [](WebViewEntry& entry) {
+              [](ShellWindow& entry) {
                 GtkAllocation a;
                 gtk_widget_get_allocation(GTK_WIDGET(entry.webview), &a);
                 return size_json(a.width, a.height, gtk_widget_get_scale_factor(GTK_WIDGET(entry.webview)));
@@ -491,7 +491,7 @@ const BasicCommandTable<BuiltinCall>& builtins() {
 
 }  // namespace
 
-bool dispatch_builtin(Runtime& runtime, WebViewEntry& caller, Invoke& invoke) {
+bool dispatch_builtin(Runtime& runtime, ShellWindow& caller, Invoke& invoke) {
   BuiltinCall call{runtime, caller};
   return builtins().handle(call, invoke);
 }

@@ -1,15 +1,14 @@
 #pragma once
 // The shell's own modules, reached by names of the form "plugin:<module>|<command>".
+#include "shell/core/dispatch.hpp"
 #include "shell/ipc.hpp"
 
 namespace vemlo::shell {
 
 class Runtime;
-struct WebViewEntry;
-
-inline constexpr std::string_view kBuiltinPrefix = "plugin:";
+struct ShellWindow;
 
 // Answers the call and returns true, or returns false for an unknown name.
-bool dispatch_builtin(Runtime& runtime, WebViewEntry& caller, Invoke& invoke);
+bool dispatch_builtin(Runtime& runtime, ShellWindow& caller, Invoke& invoke);
 
 }  // namespace vemlo::shell

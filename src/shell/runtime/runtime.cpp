@@ -22,10 +22,6 @@
 namespace vemlo::shell {
 namespace {
 
-std::string refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
-
-std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
-
 // Runs `fn` on the main loop, keeping the runtime alive until it has run.
 template <class Fn>
 void on_main_loop(std::shared_ptr<Runtime> runtime, Fn fn) {
@@ -66,7 +62,7 @@ void* Runtime::state(std::type_index type) const {
   return it == states_.end() ? nullptr : it->second.get();
 }
 
-WebViewEntry* Runtime::find(std::string_view label) {
+ShellWindow* Runtime::find(std::string_view label) {
   for (auto& entry : webviews_) {
     if (entry->label == label) return entry.get();
   }
@@ -160,25 +156,33 @@ void Runtime::on_window_destroyed(GtkWidget* widget, gpointer self) {
   std::erase_if(runtime->webviews_, [widget](const auto& entry) { return GTK_WIDGET(entry->window) == widget; });
 }
 
-void Runtime::dispatch(WebViewEntry& entry, Invoke invoke) {
-  if (!manifest_.access_rules.allows(invoke.command, invoke.caller)) {
-    invoke.responder.respond(std::unexpected(refusal(invoke.command)));
-    return;
-  }
-  if (invoke.malformed_payload) {
-    invoke.responder.respond(
-        std::unexpected("invalid args for command `" + invoke.command + "`: the arguments are not valid JSON"));
-    return;
-  }
-  bool handled = false;
-  if (invoke.command.starts_with(kBuiltinPrefix)) {
-    handled = dispatch_builtin(*this, entry, invoke);
-  } else if (handler_) {
-    // The program's commands: src/program/commands.cpp (see CommandHandler).
-    AppHandle app(shared_from_this());
-    handled = handler_(app, invoke);
-  }
-  if (!handled) invoke.responder.respond(std::unexpected(not_found(invoke.command)));
+void Runtime::dispatch(ShellWindow& entry, Invoke invoke) {
+  Routes routes{
+      [this, &entry](Invoke& call) { return dispatch_builtin(*this, entry, call); },
+      // The program's commands: src/program/commands.cpp (see CommandHandler).
+      handler_ ? Route([this](Invoke& call) {
+        AppHandle app(shared_from_this());
+        return handler_(app, call);
+      })
+               : Route(),
+  };
+  shell::dispatch(manifest_.access_rules, std::move(invoke), routes);
+}
+
+std::shared_ptr<const ChannelHost> Runtime::channel_host() {
+  if (channel_host_) return channel_host_;
+  // A message may arrive while the runtime is going: it then finds no window.
+  std::weak_ptr<Runtime> self = weak_from_this();
+  channel_host_ = std::make_shared<const ChannelHost>(ChannelHost{
+      [self](std::string_view label) -> ShellWindow* {
+        auto runtime = self.lock();
+        return runtime ? runtime->find(label) : nullptr;
+      },
+      [self](ShellWindow& window, Invoke invoke) {
+        if (auto runtime = self.lock()) runtime->dispatch(window, std::move(invoke));
+      },
+  });
+  return channel_host_;
 }
 
 void Runtime::emit(std::string event, Json payload, std::optional<std::string> target_label) {
@@ -203,7 +207,7 @@ void Runtime::emit_now(const std::string& event, const Json& payload, const std:
 namespace {
 
 void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
-  auto* entry = static_cast<WebViewEntry*>(data);
+  auto* entry = static_cast<ShellWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) entry->loading_provisionally = true;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document starts without listeners.
@@ -214,14 +218,14 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer dat
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<WebViewEntry*>(data)->loading_provisionally = false;
+  if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->loading_provisionally = false;
   return FALSE;
 }
 
 // Same-document navigations (fragments, the history API) move the shown
 // document's address without a new load.
 void on_uri_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
-  auto* entry = static_cast<WebViewEntry*>(data);
+  auto* entry = static_cast<ShellWindow*>(data);
   if (entry->loading_provisionally) return;
   const char* uri = webkit_web_view_get_uri(webview);
   entry->shown_uri = uri ? uri : "";
@@ -255,7 +259,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
   auto context = web_context();
   if (!context) return std::unexpected(context.error());
 
-  auto entry = std::make_unique<WebViewEntry>();
+  auto entry = std::make_unique<ShellWindow>();
   entry->label = options.label;
   entry->content_manager = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* manager = entry->content_manager.get();
@@ -274,7 +278,7 @@ Result<void> Runtime::create_window(WindowOptions options) {
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), entry.get());
   g_signal_connect(webview, "notify::uri", G_CALLBACK(on_uri_changed), entry.get());
-  if (manifest_.global_script_object) install_channel(*entry, weak_from_this());
+  if (manifest_.global_script_object) install_channel(*entry, channel_host());
   guard_asset_scheme(*entry);
 
   build_toplevel(*entry, options);

@@ -22,47 +22,30 @@
 #include "shell/builder.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/support/unique_fd.hpp"
+#include "shell/window/shell_window.hpp"
+#include "shell/window/windows.hpp"
 
 namespace vemlo::shell {
 
-// One window with its web view.
-struct WebViewEntry {
-  std::string label;
-  GtkWindow* window = nullptr;       // owned by GTK
-  GtkBox* layout = nullptr;          // the window's child: notices above the web view
-  GtkBox* notices = nullptr;         // shell/window/window.hpp
-  WebKitWebView* webview = nullptr;  // owned by the window
-  Ref<WebKitUserContentManager> content_manager;
-  // Event listeners registered by the page in this web view: event -> ids.
-  std::map<std::string, std::set<std::uint64_t>> listeners;
-  std::uint64_t next_listener_id = 1;
-  // The address of the document the web view shows (not one still loading).
-  std::string shown_uri;
-  bool loading_provisionally = false;
-  // An address of the asset scheme the shell itself is about to load.
-  std::string expected_asset_load;
-  // The web process's extension said hello; a missing one is reported once.
-  bool channel_ready = false;
-  bool channel_reported = false;
-};
+struct ChannelHost;
 
-class Runtime : public std::enable_shared_from_this<Runtime> {
+class Runtime final : public std::enable_shared_from_this<Runtime>, public Windows {
  public:
   Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context,
           std::string web_extensions_directory = {});
   ~Runtime();
 
-  const Manifest& manifest() const { return manifest_; }
-  // Another instance keeps the data directory; this one writes nothing there.
-  bool website_data_in_memory() const { return website_data_in_memory_; }
+  const Manifest& manifest() const override { return manifest_; }
+  bool website_data_in_memory() const override { return website_data_in_memory_; }
 
   // Shared state (any thread; guarded).
   bool manage(std::type_index type, std::shared_ptr<void> state);
   void* state(std::type_index type) const;
 
   Result<void> create_window(WindowOptions options);
-  const std::vector<std::unique_ptr<WebViewEntry>>& webviews() const { return webviews_; }
-  WebViewEntry* find(std::string_view label);
+  Result<void> open(WindowOptions options) override { return create_window(std::move(options)); }
+  const std::vector<std::unique_ptr<ShellWindow>>& all() const override { return webviews_; }
+  ShellWindow* find(std::string_view label) override;
 
   // Any thread: hops to the main loop.
   void emit(std::string event, Json payload, std::optional<std::string> target_label = {});
@@ -76,11 +59,12 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   [[noreturn]] void run();
 
   // A page call from the channel (main thread).
-  void dispatch(WebViewEntry& entry, Invoke invoke);
+  void dispatch(ShellWindow& entry, Invoke invoke);
 
  private:
   void emit_now(const std::string& event, const Json& payload, const std::optional<std::string>& target);
   Result<WebKitWebContext*> web_context();
+  std::shared_ptr<const ChannelHost> channel_host();
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
@@ -95,7 +79,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Another instance holds the data directory; each window says so.
   bool website_data_in_memory_ = false;
   UniqueFd instance_lock_;
-  std::vector<std::unique_ptr<WebViewEntry>> webviews_;
+  std::vector<std::unique_ptr<ShellWindow>> webviews_;
+  std::shared_ptr<const ChannelHost> channel_host_;
   bool setup_done_ = false;
 
   mutable std::mutex state_mutex_;

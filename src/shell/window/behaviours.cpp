@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/shell_window.hpp"
 
 namespace vemlo::shell {
 
@@ -16,9 +16,9 @@ DesktopState* desktop_state(WebKitWebView* webview) {
   return static_cast<DesktopState*>(g_object_get_data(G_OBJECT(webview), kStateKey));
 }
 
-void attach_desktop_behaviours(WebViewEntry& entry, Runtime& runtime) {
+void attach_desktop_behaviours(ShellWindow& entry, Windows& windows) {
   auto* state = new DesktopState;
-  state->runtime = &runtime;
+  state->windows = &windows;
   state->entry = &entry;
   g_object_set_data_full(G_OBJECT(entry.webview), kStateKey, state,
                          [](gpointer data) { delete static_cast<DesktopState*>(data); });

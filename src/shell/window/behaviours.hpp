@@ -5,9 +5,9 @@
 // creates.
 namespace vemlo::shell {
 
-class Runtime;
-struct WebViewEntry;
+class Windows;
+struct ShellWindow;
 
-void attach_desktop_behaviours(WebViewEntry& entry, Runtime& runtime);
+void attach_desktop_behaviours(ShellWindow& entry, Windows& windows);
 
 }  // namespace vemlo::shell

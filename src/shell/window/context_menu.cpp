@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/shell_window.hpp"
 
 namespace vemlo::shell {
 namespace {

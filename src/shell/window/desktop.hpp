@@ -10,15 +10,15 @@
 
 namespace vemlo::shell {
 
-class Runtime;
-struct WebViewEntry;
+class Windows;
+struct ShellWindow;
 
 struct FindBar;
 
 // Lives as long as the web view (kept in its object data).
 struct DesktopState {
-  Runtime* runtime = nullptr;
-  WebViewEntry* entry = nullptr;
+  Windows* windows = nullptr;
+  ShellWindow* entry = nullptr;
   FindBar* find = nullptr;  // owned by its widget
   bool fullscreen = false;
   double wheel_pending = 0;  // Ctrl+wheel deltas short of a zoom step

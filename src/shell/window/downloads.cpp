@@ -15,10 +15,11 @@
 #include <string>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/window/desktop.hpp"
 #include "shell/window/file_names.hpp"
+#include "shell/window/shell_window.hpp"
 #include "shell/window/window.hpp"
+#include "shell/window/windows.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -27,7 +28,7 @@ constexpr unsigned kMaxNumber = 9999;
 constexpr const char* kTransferKey = "vemlo-transfer";
 
 struct Transfer {
-  Runtime* runtime = nullptr;
+  Windows* windows = nullptr;
   std::string directory;
   std::string path;  // the reserved final name
   dev_t device = 0;
@@ -75,13 +76,13 @@ void remove_work_directory(const Transfer& transfer) {
   g_rmdir(transfer.work_directory.c_str());
 }
 
-WebViewEntry* window_of(Runtime& runtime, WebKitDownload* download) {
+ShellWindow* window_of(Windows& windows, WebKitDownload* download) {
   WebKitWebView* webview = webkit_download_get_web_view(download);
-  for (const auto& entry : runtime.webviews()) {
+  for (const auto& entry : windows.all()) {
     if (entry->webview == webview) return entry.get();
   }
   // The window it came from is gone: tell the user in another one.
-  return runtime.webviews().empty() ? nullptr : runtime.webviews().front().get();
+  return windows.all().empty() ? nullptr : windows.all().front().get();
 }
 
 std::string display_name(const std::string& path) {
@@ -104,9 +105,9 @@ std::string format(const char* pattern, const std::string& a, const std::string&
   return text.get();
 }
 
-void notify(Runtime& runtime, WebKitDownload* download, const std::string& text, GtkMessageType type, std::string label,
+void notify(Windows& windows, WebKitDownload* download, const std::string& text, GtkMessageType type, std::string label,
             std::string uri) {
-  WebViewEntry* entry = window_of(runtime, download);
+  ShellWindow* entry = window_of(windows, download);
   if (!entry) return;
   GtkWindow* window = entry->window;
   // The window may be gone by the time the button is pressed; look it up then.
@@ -190,7 +191,7 @@ void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) 
   std::string text = transfer.path.empty() ? format(_("Could not download the file: %s"), why)
                                            /* Translators: a file name, then why it failed. */
                                            : format(_("Could not download “%s”: %s"), display_name(transfer.path), why);
-  notify(*transfer.runtime, download, text, GTK_MESSAGE_ERROR, _("Show Folder"),
+  notify(*transfer.windows, download, text, GTK_MESSAGE_ERROR, _("Show Folder"),
          file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
 }
 
@@ -212,13 +213,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
   remove_work_directory(transfer);
   GChars folder(g_filename_display_basename(transfer.directory.c_str()));
   // Translators: a file name, then the folder it went to.
-  notify(*transfer.runtime, download, format(_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
+  notify(*transfer.windows, download, format(_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
          GTK_MESSAGE_INFO, _("Open"), file_uri(*saved));
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* transfer = new Transfer;
-  transfer->runtime = static_cast<Runtime*>(data);
+  transfer->windows = static_cast<Windows*>(data);
   g_object_set_data_full(G_OBJECT(download), kTransferKey, transfer,
                          [](gpointer p) { delete static_cast<Transfer*>(p); });
   // The engine must never write over a file; the name it gets is always new.
@@ -246,8 +247,8 @@ void attach_downloads(DesktopState& state) {
   // Downloads belong to the web context, which every window shares: connect once.
   WebKitWebContext* context = webkit_web_view_get_context(state.entry->webview);
   if (g_object_get_data(G_OBJECT(context), kTransferKey)) return;
-  g_object_set_data(G_OBJECT(context), kTransferKey, state.runtime);
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), state.runtime);
+  g_object_set_data(G_OBJECT(context), kTransferKey, state.windows);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), state.windows);
 }
 
 }  // namespace vemlo::shell

@@ -5,9 +5,10 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/shell_window.hpp"
+#include "shell/window/windows.hpp"
 
 namespace vemlo::shell {
 
@@ -162,7 +163,7 @@ void close_all(DesktopState& state) {
   // The program ends when its windows are gone; each closes as the window
   // manager would close it.
   std::vector<GtkWindow*> windows;
-  for (const auto& entry : state.runtime->webviews()) windows.push_back(entry->window);
+  for (const auto& entry : state.windows->all()) windows.push_back(entry->window);
   for (GtkWindow* window : windows) gtk_window_close(window);
 }
 

@@ -8,10 +8,11 @@
 #include "shell/assets.hpp"
 #include "shell/i18n.hpp"
 #include "shell/manifest.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/shell_window.hpp"
 #include "shell/window/window.hpp"
+#include "shell/window/windows.hpp"
 #include "url/url.hpp"
 
 namespace vemlo::shell {
@@ -35,10 +36,10 @@ bool local_scheme(std::string_view scheme) {
 
 // An https address that some rule of the access tables names: the product's
 // own sites, where the user is signed in.
-bool admitted_host(const Runtime& runtime, std::string_view uri) {
+bool admitted_host(const Windows& windows, std::string_view uri) {
   auto address = url::Url::parse(uri);
   if (!address || address->scheme() != "https") return false;
-  for (const auto& [command, rules] : runtime.manifest().access_rules.allowed()) {
+  for (const auto& [command, rules] : windows.manifest().access_rules.allowed()) {
     for (const AccessRule& rule : rules) {
       if (rule.remote && rule.remote->pattern && rule.remote->pattern->test(*address)) return true;
     }
@@ -95,11 +96,11 @@ void open_second_window(DesktopState& state, GtkWindow* parent, const std::strin
   options.inner_size = Size{1024, 768};
   options.min_inner_size = Size{480, 360};
   std::string label = options.label;
-  if (auto made = state.runtime->create_window(std::move(options)); !made) {
+  if (auto made = state.windows->open(std::move(options)); !made) {
     std::fprintf(stderr, "could not open a second window: %s\n", made.error().message.c_str());
     return;
   }
-  WebViewEntry* second = state.runtime->find(label);
+  ShellWindow* second = state.windows->find(label);
   if (!second) return;
   g_signal_connect(second->webview, "notify::title", G_CALLBACK(on_title_changed), nullptr);
   // The opener's window takes its new windows with it, so closing the main
@@ -113,7 +114,7 @@ GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action, gpo
   auto& state = *static_cast<DesktopState*>(data);
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(webview)));
-  if (admitted_host(*state.runtime, uri)) {
+  if (admitted_host(*state.windows, uri)) {
     open_second_window(state, parent, uri);
   } else if (!local_scheme(scheme_of(uri))) {
     hand_to_desktop(state, uri);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/shell_window.hpp"
 
 namespace vemlo::shell {
 namespace {

@@ -4,8 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/i18n.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/support/gobject.hpp"
+#include "shell/window/shell_window.hpp"
 
 namespace vemlo::shell {
 
@@ -48,7 +48,7 @@ void on_destroy(GtkWidget*, gpointer data) { static_cast<Pending*>(data)->answer
 void free_pending(gpointer data, GClosure*) { delete static_cast<Pending*>(data); }
 
 gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gpointer data) {
-  auto* entry = static_cast<WebViewEntry*>(data);
+  auto* entry = static_cast<ShellWindow*>(data);
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
   const char* uri = webkit_web_view_get_uri(webview);
   const char* window_title = entry->window ? gtk_window_get_title(entry->window) : nullptr;
@@ -123,7 +123,7 @@ std::string script_dialog_title(std::string_view uri, std::string_view fallback)
   return std::string(fallback);
 }
 
-void attach_script_dialogs(WebViewEntry& entry) {
+void attach_script_dialogs(ShellWindow& entry) {
   g_signal_connect(entry.webview, "script-dialog", G_CALLBACK(on_script_dialog), &entry);
 }
 

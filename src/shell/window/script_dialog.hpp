@@ -7,10 +7,10 @@
 
 namespace vemlo::shell {
 
-struct WebViewEntry;
+struct ShellWindow;
 
 // Answers entry.webview's script dialogs from now on.
-void attach_script_dialogs(WebViewEntry& entry);
+void attach_script_dialogs(ShellWindow& entry);
 
 // What the dialog is titled for the page at `uri`: the host of a web address,
 // else `fallback` (the window's title).

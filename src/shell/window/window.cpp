@@ -2,11 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/runtime/runtime.hpp"
+#include "shell/window/shell_window.hpp"
 
 namespace vemlo::shell {
 
-void build_toplevel(WebViewEntry& entry, const WindowOptions& options) {
+void build_toplevel(ShellWindow& entry, const WindowOptions& options) {
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   entry.window = window;
   gtk_window_set_title(window, options.title.c_str());
@@ -43,8 +43,7 @@ void on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
 
 }  // namespace
 
-void show_notice(WebViewEntry& entry, const std::string& text, GtkMessageType type,
-                 std::optional<NoticeAction> action) {
+void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type, std::optional<NoticeAction> action) {
   if (!entry.notices) return;
   auto* bar = GTK_INFO_BAR(gtk_info_bar_new());
   gtk_info_bar_set_message_type(bar, type);

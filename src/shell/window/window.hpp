@@ -11,11 +11,11 @@
 
 namespace vemlo::shell {
 
-struct WebViewEntry;
+struct ShellWindow;
 
 // Creates entry.window holding entry.webview, laid out and sized by `options`,
 // not yet shown.
-void build_toplevel(WebViewEntry& entry, const WindowOptions& options);
+void build_toplevel(ShellWindow& entry, const WindowOptions& options);
 
 struct NoticeAction {
   std::string label;
@@ -24,7 +24,7 @@ struct NoticeAction {
 
 // Shows a short message above the page until the user closes it (or runs its
 // action). Several notices stack, newest at the bottom.
-void show_notice(WebViewEntry& entry, const std::string& text, GtkMessageType type = GTK_MESSAGE_INFO,
+void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type = GTK_MESSAGE_INFO,
                  std::optional<NoticeAction> action = std::nullopt);
 
 }  // namespace vemlo::shell

@@ -7,8 +7,9 @@
 
 #include "shell/data/website_data.hpp"
 #include "shell/manifest.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/shell_window.hpp"
+#include "shell/window/windows.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -16,29 +17,29 @@ namespace {
 constexpr std::array kSteps{0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 constexpr const char* kZoomFile = "zoom-level";
 
-std::string zoom_file(const Runtime& runtime) {
-  return data::data_directory(runtime.manifest().identifier) + "/" + kZoomFile;
+std::string zoom_file(const Windows& windows) {
+  return data::data_directory(windows.manifest().identifier) + "/" + kZoomFile;
 }
 
 // The saved level, when there is a sane one.
-double saved_level(const Runtime& runtime) {
+double saved_level(const Windows& windows) {
   GChars text;
   gsize length = 0;
-  if (!g_file_get_contents(zoom_file(runtime).c_str(), text.out(), &length, nullptr)) return 1.0;
+  if (!g_file_get_contents(zoom_file(windows).c_str(), text.out(), &length, nullptr)) return 1.0;
   double level = g_ascii_strtod(text.get(), nullptr);
   if (!std::isfinite(level) || level < kSteps.front() || level > kSteps.back()) return 1.0;
   return level;
 }
 
-void save_level(const Runtime& runtime, double level) {
+void save_level(const Windows& windows, double level) {
   // Another instance holds the data directory: this one keeps the level for
   // this run alone.
-  if (runtime.website_data_in_memory()) return;
+  if (windows.website_data_in_memory()) return;
   char text[G_ASCII_DTOSTR_BUF_SIZE];
   g_ascii_formatd(text, sizeof text, "%.2f", level);
   std::string line = std::string(text) + "\n";
   // Written to a temporary file and renamed over the old one.
-  g_file_set_contents_full(zoom_file(runtime).c_str(), line.data(), static_cast<gssize>(line.size()),
+  g_file_set_contents_full(zoom_file(windows).c_str(), line.data(), static_cast<gssize>(line.size()),
                            G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
 }
 
@@ -89,15 +90,14 @@ void change_zoom(DesktopState& state, int steps) {
     next = kSteps[static_cast<std::size_t>(at)];
   }
   if (next == level) return;
-  for (const auto& entry : state.runtime->webviews()) webkit_web_view_set_zoom_level(entry->webview, next);
-  save_level(*state.runtime, next);
+  for (const auto& entry : state.windows->all()) webkit_web_view_set_zoom_level(entry->webview, next);
+  save_level(*state.windows, next);
 }
 
 void attach_zoom(DesktopState& state) {
   // Other windows already show the level in use; the first one reads it.
-  double level = state.runtime->webviews().empty()
-                     ? saved_level(*state.runtime)
-                     : webkit_web_view_get_zoom_level(state.runtime->webviews().front()->webview);
+  double level = state.windows->all().empty() ? saved_level(*state.windows)
+                                              : webkit_web_view_get_zoom_level(state.windows->all().front()->webview);
   webkit_web_view_set_zoom_level(state.entry->webview, level);
   // "event" comes ahead of the web view's own scroll handling.
   g_signal_connect(state.entry->webview, "event", G_CALLBACK(on_event), &state);
