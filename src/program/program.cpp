@@ -25,16 +25,10 @@ shell::Result<shell::Manifest> make_manifest() {
   shell::Manifest manifest;
   manifest.product_name = build::kProductName;
   manifest.version_text = build::kVersion;
-  auto version = shell::SemVer::parse(build::kVersion);
-  if (!version) return std::unexpected(version.error());
-  manifest.version = *version;
+  // Pages may compare it; a build with another kind of version doesn't start.
+  if (auto version = shell::SemVer::parse(build::kVersion); !version) return std::unexpected(version.error());
   manifest.identifier = build::kIdentifier;
-  manifest.author = build::kAuthor;
-  manifest.description = build::kDescription;
-  manifest.package_name = build::kPackageName;
   manifest.global_script_object = true;
-  manifest.freeze_prototype = false;
-  manifest.local_file_scheme = false;
   manifest.default_window_icon = {32, 32, window_icon_rgba()};
   manifest.assets = kAssets;
   auto rules = program_access_rules();

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed data the shell is built from: identity, page-environment switches,
+// The fixed data the shell is built from: identity, page-environment switch,
 // the default window icon, the embedded assets and the access rules.
 #include <cstdint>
 #include <span>
@@ -27,17 +27,11 @@ struct RgbaImage {
 
 struct Manifest {
   std::string product_name;
-  std::string version_text;
-  SemVer version;
+  std::string version_text;  // a semantic version (SemVer::parse)
   std::string identifier;
-  std::string author;
-  std::string description;
-  std::string package_name;
 
   // Page environment.
   bool global_script_object = true;  // publish window.__VEMLO_SHELL__ in every page
-  bool freeze_prototype = false;
-  bool local_file_scheme = false;
 
   RgbaImage default_window_icon;
   std::span<const EmbeddedAsset> assets;

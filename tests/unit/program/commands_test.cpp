@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "program/access_rules.hpp"
 #include "program/commands.hpp"
 #include "program/update/update.hpp"
 #include "shell/app.hpp"
+#include "shell/core/dispatch.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "support.hpp"
 
@@ -34,25 +37,40 @@ shell::CommandResult call(shell::AppHandle& app, const std::string& name, shell:
 TEST(ProgramTable, FailsEveryBadCallLikeTheCaseTable) {
   auto app = make_app(true);
   const Json cases = read_data("args-cases.json")["cases"];
-  std::size_t checked = 0;
+  ASSERT_TRUE(cases.is_array() && !cases.empty()) << "args-cases.json holds no cases";
+  std::set<std::string> commands_with_cases;
   for (const auto& c : cases) {
-    if (!c.contains("error")) continue;
     const std::string name = c["name"];
+    commands_with_cases.insert(c["command"].get<std::string>());
+    // A case is either refused with its text or runs to an answer; one that
+    // is neither would be skipped here without a word.
+    if (!c.contains("error")) {
+      EXPECT_TRUE(c.contains("answer")) << name << ": neither an error nor an answer";
+      continue;
+    }
     const auto result = call(app, c["command"], payload_of(c["payload"]));
     ASSERT_FALSE(result) << name << ": " << describe(result);
     EXPECT_EQ(result.error(), c["error"].get<std::string>()) << name;
-    ++checked;
   }
-  EXPECT_GT(checked, 30u);
+  // Every row of the table has its cases.
+  for (const auto& command : program::commands().names()) {
+    EXPECT_TRUE(commands_with_cases.contains(command)) << command << " has no cases in args-cases.json";
+  }
 }
 
-TEST(ProgramTable, NamesTheSixCommandsAllOfThemGranted) {
+TEST(ProgramTable, EveryCommandIsGrantedAndEveryGrantHasItsCommand) {
   const auto names = program::commands().names();
-  EXPECT_EQ(names, (std::vector<std::string>{"tts_available", "tts_speak", "tts_stop", "vemlo_update_begin",
-                                             "vemlo_update_chunk", "vemlo_update_install"}));
+  const std::set<std::string> table(names.begin(), names.end());
+  EXPECT_EQ(table.size(), names.size()) << "a name is in the table twice";
   auto rules = program_access_rules();
   ASSERT_TRUE(rules) << rules.error().message;
-  for (const auto& name : names) EXPECT_TRUE(rules->allowed().contains(name)) << name;
+  for (const auto& name : names) EXPECT_TRUE(rules->allowed().contains(name)) << name << " is never granted";
+  // A granted name that neither the shell nor the table answers would only
+  // ever be "not found".
+  for (const auto& [name, granted] : rules->allowed()) {
+    if (name.starts_with(shell::kBuiltinPrefix)) continue;
+    EXPECT_TRUE(table.contains(name)) << name << " is granted but no command has that name";
+  }
 
   auto app = make_app(true);
   for (const std::string near : {"tts_stop ", "TTS_STOP", "tts_Stop", "tts", "plugin:tts|tts_stop"}) {

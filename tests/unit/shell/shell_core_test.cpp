@@ -62,13 +62,13 @@ TEST(Assets, CorruptCompressedDataFails) {
 }
 
 TEST(Manifest, VersionParsesAsSemanticVersion) {
+  // The build's own version, whatever it is, reads back as written.
   auto v = shell::SemVer::parse(build::kVersion);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->major, 1u);
-  EXPECT_EQ(v->minor, 0u);
-  EXPECT_EQ(v->patch, 0u);
-  EXPECT_TRUE(v->pre_release.empty());
-  EXPECT_TRUE(v->build.empty());
+  ASSERT_TRUE(v) << build::kVersion;
+  std::string written = std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch);
+  if (!v->pre_release.empty()) written += "-" + v->pre_release;
+  if (!v->build.empty()) written += "+" + v->build;
+  EXPECT_EQ(written, build::kVersion);
 
   auto full = shell::SemVer::parse("2.10.3-rc.1+build.5");
   ASSERT_TRUE(full);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,12 +45,14 @@ TEST(Nfc, EveryNormalizationTestCase) {
   std::string line;
   std::string part;
   std::set<char32_t> part1;
+  std::map<std::string, int> cases_per_part;
   int cases = 0;
   int failed = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '@') {
       part = line;
+      cases_per_part[part];
       continue;
     }
     std::vector<std::u32string> c;
@@ -58,6 +61,7 @@ TEST(Nfc, EveryNormalizationTestCase) {
     while (std::getline(fields, field, ';')) c.push_back(parse_sequence(field));
     ASSERT_GE(c.size(), 5u) << line;
     ++cases;
+    ++cases_per_part[part];
     if (part == "@Part1") part1.insert(c[0][0]);
     // c2 == NFC(c1) == NFC(c2) == NFC(c3), c4 == NFC(c4) == NFC(c5)
     const bool ok = to_nfc(c[0]) == c[1] && to_nfc(c[1]) == c[1] && to_nfc(c[2]) == c[1] && to_nfc(c[3]) == c[3] &&
@@ -73,7 +77,11 @@ TEST(Nfc, EveryNormalizationTestCase) {
     if (to_nfc(one) != one && ++failed <= 20) ADD_FAILURE() << "U+" << hex(one) << "changes under NFC";
   }
   std::printf("NormalizationTest: %d cases and %d unlisted code points, %d failures\n", cases, unlisted, failed);
-  EXPECT_GT(cases, 19000);
+  // The whole file was read: every part it names has its cases, and Part 1,
+  // which the unlisted code points are judged against, is among them.
+  EXPECT_TRUE(in.eof());
+  ASSERT_TRUE(cases_per_part.contains("@Part1"));
+  for (const auto& [name, count] : cases_per_part) EXPECT_GT(count, 0) << name << " has no cases";
   EXPECT_EQ(failed, 0);
 }
 
