@@ -58,9 +58,7 @@ std::string_view bytes_of(GVariant* bytestring) {
 
 void send_reply(WebKitUserMessage* message, const CommandResult& result) {
   static const GVariantType* const kType = g_variant_type_new(wire::kReplyType);
-  auto* body = new std::string(wire::reply_parameters(wire::encode_reply(result)));
-  auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body));
+  auto bytes = bytes_owning(wire::reply_parameters(wire::encode_reply(result)));
   webkit_user_message_send_reply(
       message, webkit_user_message_new(wire::kReplyMessage, g_variant_new_from_bytes(kType, bytes.get(), TRUE)));
 }
@@ -84,7 +82,7 @@ Responder reply_through(WebKitUserMessage* message) {
           send_reply(task->message.get(), task->result);
           return G_SOURCE_REMOVE;
         },
-        new Task{message, std::move(result)}, [](gpointer data) { delete static_cast<Task*>(data); });
+        new Task{message, std::move(result)}, delete_as<Task>);
   });
 }
 
@@ -279,19 +277,14 @@ void prepare_channel(WebKitWebContext* context, const std::string& directory, bo
 }
 
 void install_channel(ShellWindow& entry, std::shared_ptr<const ChannelHost> host) {
-  auto* channel = new Channel{std::move(host), entry.label};
-  g_signal_connect_data(
-      entry.webview, "user-message-received", G_CALLBACK(on_user_message), channel,
-      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
-  g_signal_connect_data(
-      entry.webview, "load-changed", G_CALLBACK(on_load_finished), new Channel{*channel},
-      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
+  connect_owned(entry.webview, "user-message-received", G_CALLBACK(on_user_message),
+                std::make_unique<Channel>(Channel{host, entry.label}));
+  connect_owned(entry.webview, "load-changed", G_CALLBACK(on_load_finished),
+                std::make_unique<Channel>(Channel{std::move(host), entry.label}));
 }
 
 void send_event(ShellWindow& entry, const Json& message) {
-  auto* text = new std::string(to_json_text(message));
-  auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
+  auto bytes = bytes_owning(to_json_text(message));
   // No reply is asked for: a page that is gone or busy navigating just
   // misses the event.
   webkit_web_view_send_message_to_page(

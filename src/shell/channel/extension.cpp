@@ -33,6 +33,8 @@
 #include "shell/support/gobject.hpp"
 #include "text/utf8.hpp"
 
+using vemlo::shell::attach_owned;
+using vemlo::shell::bytes_owning;
 using vemlo::shell::GErrorPtr;
 using vemlo::shell::Ref;
 namespace wire = vemlo::shell::wire;
@@ -211,9 +213,7 @@ std::string string_text(JSContextRef context, JSValueRef value) {
 
 // A variant of serialised parameters held in a string.
 GVariant* serialised(const GVariantType* type, std::string parameters) {
-  auto* held = new std::string(std::move(parameters));
-  auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, held));
+  auto bytes = bytes_owning(std::move(parameters));
   return g_variant_new_from_bytes(type, bytes.get(), TRUE);
 }
 
@@ -499,8 +499,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSObjectRef callable =
         sink && !exception && JSValueIsObject(context, sink) ? JSValueToObject(context, sink, nullptr) : nullptr;
     if (callable && !JSObjectIsFunction(context, callable)) callable = nullptr;
-    g_object_set_data_full(G_OBJECT(page), kSinkKey, new PageSink(context, callable),
-                           [](gpointer data) { delete static_cast<PageSink*>(data); });
+    attach_owned(page, kSinkKey, std::make_unique<PageSink>(context, callable));
   }
 }
 

@@ -36,7 +36,7 @@ void on_main_loop(std::shared_ptr<Runtime> runtime, Fn fn) {
         task->fn(*task->runtime);
         return G_SOURCE_REMOVE;
       },
-      new Task{std::move(runtime), std::move(fn)}, [](gpointer data) { delete static_cast<Task*>(data); });
+      new Task{std::move(runtime), std::move(fn)}, delete_as<Task>);
 }
 
 }  // namespace
@@ -123,8 +123,7 @@ void Runtime::run() {
           signal->first->request_exit(128 + signal->second);
           return G_SOURCE_CONTINUE;
         },
-        new std::pair<Runtime*, int>(this, signo),
-        [](gpointer data) { delete static_cast<std::pair<Runtime*, int>*>(data); });
+        new std::pair<Runtime*, int>(this, signo), delete_as<std::pair<Runtime*, int>>);
   }
   loop_running_ = true;
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);

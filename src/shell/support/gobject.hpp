@@ -12,8 +12,11 @@
 //                   refcounted types name their functions in RefCounted<T>.
 //
 // Both release what they hold when they go, so no code path frees by hand.
+// Below them, the three ways C++ data is handed to GLib to keep: bytes_owning,
+// connect_owned and attach_owned, and delete_as for any other destroy notify.
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 typedef struct _WebKitUserScript WebKitUserScript;
@@ -146,5 +149,39 @@ class Ref {
   explicit Ref(T* object) : object_(object) {}
   T* object_ = nullptr;
 };
+
+// ---- C++ data that GLib keeps ----------------------------------------------------
+
+// A GDestroyNotify that deletes a T made with new.
+template <class T>
+void delete_as(gpointer data) {
+  delete static_cast<T*>(data);
+}
+
+// A GBytes over `value` (a std::string or a byte vector) without a copy; the
+// value goes with the last reference.
+template <class Container>
+Ref<GBytes> bytes_owning(Container value) {
+  auto* held = new Container(std::move(value));
+  return Ref<GBytes>::adopt(g_bytes_new_with_free_func(held->data(), held->size(), delete_as<Container>, held));
+}
+
+// Connects `handler` with `data` as its user data, which goes when the
+// handler is disconnected or the instance finalized.
+template <class T>
+gulong connect_owned(gpointer instance, const char* signal, GCallback handler, std::unique_ptr<T> data,
+                     GConnectFlags flags = GConnectFlags{}) {
+  return g_signal_connect_data(
+      instance, signal, handler, data.release(), [](gpointer held, GClosure*) { delete static_cast<T*>(held); }, flags);
+}
+
+// Keeps `data` on `object` under `key` until the object is finalized or the
+// key set again; returns it.
+template <class T>
+T* attach_owned(gpointer object, const char* key, std::unique_ptr<T> data) {
+  T* held = data.release();
+  g_object_set_data_full(G_OBJECT(object), key, held, delete_as<T>);
+  return held;
+}
 
 }  // namespace vemlo::shell

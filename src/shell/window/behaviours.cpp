@@ -17,11 +17,9 @@ DesktopState* desktop_state(WebKitWebView* webview) {
 }
 
 void attach_desktop_behaviours(ShellWindow& entry, Windows& windows) {
-  auto* state = new DesktopState;
+  auto* state = attach_owned(entry.webview, kStateKey, std::make_unique<DesktopState>());
   state->windows = &windows;
   state->entry = &entry;
-  g_object_set_data_full(G_OBJECT(entry.webview), kStateKey, state,
-                         [](gpointer data) { delete static_cast<DesktopState*>(data); });
   attach_navigation(*state);
   attach_downloads(*state);
   attach_recovery(*state);

@@ -218,10 +218,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* transfer = new Transfer;
+  auto* transfer = attach_owned(download, kTransferKey, std::make_unique<Transfer>());
   transfer->windows = static_cast<Windows*>(data);
-  g_object_set_data_full(G_OBJECT(download), kTransferKey, transfer,
-                         [](gpointer p) { delete static_cast<Transfer*>(p); });
   // The engine must never write over a file; the name it gets is always new.
   webkit_download_set_allow_overwrite(download, FALSE);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);

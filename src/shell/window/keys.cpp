@@ -106,10 +106,9 @@ GtkWidget* icon_button(const char* icon, const char* tooltip, GCallback callback
 }
 
 void build_find_bar(DesktopState& state) {
-  auto* find = new FindBar;
-  find->bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-  g_object_set_data_full(G_OBJECT(find->bar), "vemlo-find-bar", find,
-                         [](gpointer p) { delete static_cast<FindBar*>(p); });
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  auto* find = attach_owned(bar, "vemlo-find-bar", std::make_unique<FindBar>());
+  find->bar = bar;
   state.find = find;
   gtk_container_set_border_width(GTK_CONTAINER(find->bar), 4);
   find->entry = gtk_search_entry_new();

@@ -45,8 +45,6 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<Pending*>(data)->answer(false); }
 
-void free_pending(gpointer data, GClosure*) { delete static_cast<Pending*>(data); }
-
 gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gpointer data) {
   auto* entry = static_cast<ShellWindow*>(data);
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
@@ -71,7 +69,8 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gp
   atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(dialog)), title.c_str());
   gtk_widget_set_direction(GTK_WIDGET(dialog), gtk_widget_get_default_direction());
 
-  auto* pending = new Pending{Ref<WebKitScriptDialog>::ref(script)};
+  auto owned = std::make_unique<Pending>(Pending{Ref<WebKitScriptDialog>::ref(script)});
+  Pending* pending = owned.get();
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
       gtk_dialog_add_button(dialog, _("OK"), GTK_RESPONSE_ACCEPT);
@@ -100,7 +99,7 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gp
 
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   // The window may go first (destroy-with-parent): the page still gets its answer.
-  g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_destroy), pending, free_pending, GConnectFlags{});
+  connect_owned(dialog, "destroy", G_CALLBACK(on_destroy), std::move(owned));
   gtk_widget_show(GTK_WIDGET(dialog));
   if (pending->entry) gtk_widget_grab_focus(GTK_WIDGET(pending->entry));
   return TRUE;

@@ -53,9 +53,7 @@ void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType typ
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label);
   if (action) gtk_info_bar_add_button(bar, action->label.c_str(), GTK_RESPONSE_ACCEPT);
-  g_signal_connect_data(
-      bar, "response", G_CALLBACK(on_notice_response), new Notice{std::move(action)},
-      [](gpointer data, GClosure*) { delete static_cast<Notice*>(data); }, GConnectFlags{});
+  connect_owned(bar, "response", G_CALLBACK(on_notice_response), std::make_unique<Notice>(Notice{std::move(action)}));
   gtk_box_pack_start(entry.notices, GTK_WIDGET(bar), FALSE, FALSE, 0);
   gtk_widget_show_all(GTK_WIDGET(bar));
 }
