@@ -73,7 +73,7 @@ struct Invoke {
 };
 
 // The hand-over from the shell to the program's own commands. Every admitted
-// call whose name is not a built-in ("plugin:...", shell/runtime/builtins.cpp) goes to
+// call whose name is not a built-in ("plugin:...", shell/runtime/builtins/) goes to
 // this one handler, which answers through invoke.responder and returns true,
 // or returns false without answering for a name it does not know. The program
 // gives it to Builder::commands(): its table of rows is program::commands() in

@@ -5,7 +5,9 @@
 //
 // Where the rest lives: the page channel in shell/channel/, the window around
 // a web view in shell/window/, website data in shell/data/, the asset scheme
-// in shell/assets/, built-in modules in shell/runtime/builtins.cpp.
+// in shell/assets/, built-in modules in shell/runtime/builtins/, where a call
+// goes in shell/core/dispatch.hpp. None of them includes this header: they
+// see the runtime as Windows (window/windows.hpp) or a ChannelHost.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
