@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The real program under its own Xvfb display with a window manager (openbox):
-title, maximized first show, size hints, icon, restore size, data directory,
-exit status on close, two independent instances, and the fatal start-up paths."""
+"""The real program on a display of its own with a window manager and a
+session bus (scripts/with-xvfb.sh --wm --session): title, maximized first show,
+size hints, icon, restore size, data directory, exit status on close, two
+independent instances, and the fatal start-up paths."""
 
 import argparse
 import os
@@ -22,71 +23,50 @@ def run(*cmd, env=None, check=True):
     return subprocess.run(cmd, env=env, check=check, capture_output=True, text=True).stdout
 
 
-class Display:
-    """A private X server with openbox, so tests don't depend on the caller's."""
-
-    def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        # -noreset: a reset when the last client leaves drops one that is connecting.
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            pass_fds=[write_fd], stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:  # the server writes its display number here
-            self.name = ":" + pipe.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.name, LC_ALL="C.UTF-8")
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The window manager is up once it has named its check window on the root.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                   capture_output=True, text=True)
-            if "window id" in probe.stdout:
-                break
-            time.sleep(0.05)
-        return self
-
-    def __exit__(self, *exc):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            process.wait(timeout=10)
-
-
 class ProgramTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [tool for tool in ("Xvfb", "openbox", "xprop", "xdotool", "wmctrl") if not shutil.which(tool)]
+        missing = [tool for tool in ("xprop", "xdotool", "wmctrl") if not shutil.which(tool)]
         if missing:
             raise unittest.SkipTest("missing tools: " + ", ".join(missing))
-        cls.display = Display().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
+        if not os.environ.get("DISPLAY"):
+            raise RuntimeError("no DISPLAY: run this under scripts/with-xvfb.sh --wm --session")
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="vemlo-app-test-")
-        self.env = dict(self.display.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
+        self.env = dict(os.environ, LC_ALL="C.UTF-8", HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"))
         self.processes = []
 
     def tearDown(self):
         for process in self.processes:
+            # Not reaped yet, so the group is still the program's: its web
+            # processes go with it.
             if process.poll() is None:
-                process.kill()
-            process.communicate()
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, program=None, env=None):
-        process = subprocess.Popen([program or ARGS.program], env=env or self.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # What it writes goes to a file: a pipe nobody reads while it runs
+        # would stop the program (and its web processes) once full.
+        process_log = os.path.join(self.home, "stderr-%d.log" % len(self.processes))
+        with open(process_log, "w") as err:
+            process = subprocess.Popen([program or ARGS.program], env=env or self.env, stdout=subprocess.DEVNULL,
+                                       stderr=err, start_new_session=True)
+        process.log = process_log
         self.processes.append(process)
         return process
 
-    def windows_of(self, pid, timeout=20):
+    def stderr_at_end(self, process, timeout=60):
+        process.wait(timeout=timeout)
+        with open(process.log) as err:
+            return err.read()
+
+    # Generous bounds: a start on a busy machine, with the accessibility bus to
+    # reach first, can take long. The waits end as soon as the state is there.
+    def windows_of(self, pid, timeout=60):
         deadline = time.time() + timeout
         while time.time() < deadline:
             out = run("xdotool", "search", "--onlyvisible", "--pid", str(pid), env=self.env, check=False)
@@ -99,13 +79,22 @@ class ProgramTest(unittest.TestCase):
     def prop(self, window, name):
         return run("xprop", "-id", window, name, env=self.env)
 
-    def wait_for(self, predicate, timeout=10):
+    def wait_for(self, predicate, timeout=30):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if predicate():
                 return True
             time.sleep(0.2)
         return False
+
+    def assertEndsWithFatal(self, err, prefix):
+        """The program's last word is one line that starts with prefix. Lines
+        before it may come from the libraries (the accessibility bridge warns
+        when it finds no bus)."""
+        lines = err.splitlines()
+        fatal = [line for line in lines if line.startswith(prefix)]
+        self.assertEqual(len(fatal), 1, err)
+        self.assertEqual(lines[-1], fatal[0], err)
 
     def test_main_window(self):
         process = self.start()
@@ -133,7 +122,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(os.stat(data_dir).st_mode & 0o777, 0o700)
 
         run("wmctrl", "-i", "-c", window, env=self.env)
-        self.assertEqual(process.wait(timeout=20), 0)
+        self.assertEqual(process.wait(timeout=60), 0)
 
     def test_two_starts_are_two_instances(self):
         first = self.start()
@@ -147,16 +136,14 @@ class ProgramTest(unittest.TestCase):
         env = dict(self.env)
         env.pop("DISPLAY")
         process = self.start(env=env)
-        _, err = process.communicate(timeout=30)
-        self.assertTrue(err.startswith("Failed to initialize gtk backend!: "), err)
-        self.assertEqual(err.count("\n"), 1, err)
+        err = self.stderr_at_end(process)
+        self.assertEndsWithFatal(err, "Failed to initialize gtk backend!: ")
         self.assertEqual(process.returncode, -signal.SIGABRT)
 
     def test_unparseable_panel_address_stops_before_any_window(self):
         process = self.start(program=ARGS.bad_url_program)
-        _, err = process.communicate(timeout=30)
-        self.assertTrue(err.startswith("invalid VEMLO_PANEL_URL: "), err)
-        self.assertEqual(err.count("\n"), 1, err)
+        err = self.stderr_at_end(process)
+        self.assertEndsWithFatal(err, "invalid VEMLO_PANEL_URL: ")
         self.assertEqual(process.returncode, -signal.SIGABRT)
         self.assertEqual(run("xdotool", "search", "--pid", str(process.pid), env=self.env, check=False).strip(), "")
 

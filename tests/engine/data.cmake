@@ -1,9 +1,8 @@
 # Website data that must not be lost: two instances on one data directory,
 # damaged cookie files, a data directory the program can't write.
-find_program(NODE node)
 function(vemlo_scenario_test name script)
   add_test(NAME "engine.data.${name}"
-    COMMAND sh "${VEMLO_ENGINE_TEST_DIR}/support/scenario.sh" "${VEMLO_ENGINE_TEST_DIR}/scenarios/${script}"
+    COMMAND sh "${VEMLO_NODE}" "${VEMLO_ENGINE_TEST_DIR}/scenarios/${script}"
             --harness $<TARGET_FILE:vemlo-test-shell> --pages "${VEMLO_ENGINE_TEST_DIR}/pages" --name "data.${name}")
   set_tests_properties("engine.data.${name}" PROPERTIES LABELS display TIMEOUT 180 SKIP_RETURN_CODE 77)
 endfunction()

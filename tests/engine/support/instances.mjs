@@ -13,34 +13,85 @@
 //
 // Each instance runs with --close-on-input and --print-notices: a.notices holds
 // the shell's notices above the page, a.stderr what it wrote.
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
 import { reapGroup } from "./after-exit.mjs";
-import { makeCertificate, startServers, TRUSTED_HOSTS } from "./server.mjs";
+import {
+  exitOf, harnessArgs, makeRoot, missingProgram, onLines, parseArgs, printTail, programHome, removeRoot, report,
+  SKIP, timeout,
+} from "./runner.mjs";
+import { makeCertificate, startServers } from "./server.mjs";
 
-export const SKIP = 77;
+export { SKIP };
 
-export function haveProgram(name) {
-  return spawnSync("sh", ["-c", `command -v ${name}`], { stdio: "ignore" }).status === 0;
-}
+const NOTICE_MARKER = "VEMLO-TEST-NOTICE ";
 
-export function parseArgs(argv) {
-  const opts = {};
-  for (let i = 0; i < argv.length; i += 2) opts[argv[i].replace(/^--/, "")] = argv[i + 1];
-  for (const required of ["harness", "pages", "name"]) {
-    if (!opts[required]) throw new Error(`--${required} is required`);
-  }
-  // Instances run in their own home.
-  opts.harness = path.resolve(opts.harness);
-  opts.pages = path.resolve(opts.pages);
-  return opts;
+// One running test shell. `waiting` is the session's queue of instances
+// waiting for a report.
+function startInstance({ program, url, home, env, extraArgs, timeoutSeconds, expectReport, servers, certificate,
+  waiting }) {
+  const args = [...harnessArgs({ url, servers, certificate }), "--close-on-input", "--print-notices", ...extraArgs];
+  const child = spawn(program, args, { env: { ...home.env, ...env }, cwd: home.home, detached: true,
+    stdio: ["pipe", "pipe", "pipe"] });
+  const instance = { child, url, stdout: "", stderr: "", notices: [], exit: null };
+  instance.exited = exitOf(child, instance);
+  child.stdout.on("data", (chunk) => { instance.stdout += chunk; });
+  onLines(child.stdout, (line) => {
+    if (line.startsWith(NOTICE_MARKER)) instance.notices.push(JSON.parse(line.slice(NOTICE_MARKER.length)));
+  });
+  child.stderr.on("data", (chunk) => { instance.stderr += chunk; });
+  child.stdin.on("error", () => {});
+
+  let resolver;
+  const reported = new Promise((resolve) => {
+    resolver = resolve;
+    if (expectReport) waiting.push(resolve);
+  });
+  const failed = (detail) => {
+    const at = waiting.indexOf(resolver);
+    if (at >= 0) waiting.splice(at, 1);
+    return { checks: [{ name: `${url} reported`, ok: false, detail }] };
+  };
+  instance.report = Promise.race([reported, timeout(timeoutSeconds * 1000), instance.exited.then(() => "exited")])
+    .then((body) => {
+      if (body === "timeout") return failed("no report in time");
+      if (body === "exited") return failed("the program ended first");
+      return body;
+    });
+
+  instance.kill = async () => {
+    if (!instance.exit) {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // gone already
+      }
+      await instance.exited;
+    }
+  };
+  // Ends the program the way the window's close button does; kills it if it
+  // won't go. Resolves once its web and network processes have finished as
+  // well, so that its files are final.
+  instance.close = async (ms = 15000) => {
+    if (!instance.exit) child.stdin.end("close\n");
+    if ((await Promise.race([instance.exited, timeout(ms)])) === "timeout") await instance.kill();
+    await instance.reap();
+    return instance.exit;
+  };
+  // Waits for the rest of the program's group to finish (or kills it). Once
+  // only: after that the group's number may be another program's.
+  instance.reap = async () => {
+    if (instance.reaped) return;
+    instance.reaped = true;
+    await reapGroup(child.pid);
+  };
+  return instance;
 }
 
 export async function openSession({ harness, pages, name }) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), `vemlo-engine-${name.replace(/[^\w.-]/g, "_")}-`));
+  const root = makeRoot("engine", name);
   fs.mkdirSync(path.join(root, "cert"));
   const certificate = makeCertificate(path.join(root, "cert"));
   const results = [];
@@ -62,104 +113,28 @@ export async function openSession({ harness, pages, name }) {
     },
   });
 
-  const session = {
+  return {
     root,
     servers,
     results,
     route(fn) {
       routes.push(fn);
     },
+    // A private HOME, XDG directories and TMPDIR under the session's root.
     home(label) {
-      const base = path.join(root, label);
-      const home = { base, dir: path.join(base, "home"), dataHome: path.join(base, "home", "data") };
-      home.dataDir = path.join(home.dataHome, "io.vemlo.desktop.legislation");
-      for (const dir of [home.dir, path.join(base, "runtime"), path.join(base, "tmp")]) {
-        fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-      }
-      const env = { ...process.env };
-      for (const key of ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-        "no_proxy", "NO_PROXY", "WAYLAND_DISPLAY"]) delete env[key];
-      Object.assign(env, {
-        HOME: home.dir,
-        XDG_DATA_HOME: home.dataHome,
-        XDG_CONFIG_HOME: path.join(home.dir, "config"),
-        XDG_CACHE_HOME: path.join(home.dir, "cache"),
-        XDG_RUNTIME_DIR: path.join(base, "runtime"),
-        TMPDIR: path.join(base, "tmp"),
-        VEMLO_TEST_DIR: base,
-        LC_ALL: "C.UTF-8",
-        NO_AT_BRIDGE: "1",
-      });
-      home.env = env;
-      return home;
+      return programHome(path.join(root, label));
     },
     // expectReport false: the program is expected to end before any page reports.
-    launch(home, { page, host = "app.vemlo.ir", timeout = 30, env = {}, program = harness, extraArgs = [],
-      expectReport = true }) {
+    launch(home, { page, host = "app.vemlo.ir", timeout: timeoutSeconds = 30, env = {}, program = harness,
+      extraArgs = [], expectReport = true }) {
       const url = `https://${host}/${page.replace(/^\//, "")}`;
-      const args = ["--url", url, "--proxy", servers.proxyUrl, "--cert", certificate.cert,
-        "--close-on-input", "--print-notices", ...extraArgs];
-      for (const trusted of TRUSTED_HOSTS) args.push("--trust-host", trusted);
-      const child = spawn(program, args, { env: { ...home.env, ...env }, cwd: home.dir, detached: true,
-        stdio: ["pipe", "pipe", "pipe"] });
-      const instance = { child, url, stdout: "", stderr: "", notices: [], exit: null };
-      instance.exited = new Promise((resolve) => {
-        child.on("exit", (code, signal) => resolve((instance.exit = { code, signal })));
-        child.on("error", (error) => resolve((instance.exit = { code: -1, signal: null, error: String(error) })));
-      });
-      let pending = "";
-      child.stdout.on("data", (chunk) => {
-        instance.stdout += chunk;
-        pending += chunk;
-        let newline;
-        while ((newline = pending.indexOf("\n")) >= 0) {
-          const line = pending.slice(0, newline);
-          pending = pending.slice(newline + 1);
-          if (line.startsWith("VEMLO-TEST-NOTICE ")) instance.notices.push(JSON.parse(line.slice(18)));
-        }
-      });
-      child.stderr.on("data", (chunk) => { instance.stderr += chunk; });
-      child.stdin.on("error", () => {});
-      let resolver;
-      const report = new Promise((resolve) => {
-        resolver = resolve;
-        if (expectReport) waiting.push(resolve);
-      });
-      const deadline = (ms, what) => new Promise((resolve) => setTimeout(() => resolve({ timeout: what }), ms));
-      instance.report = Promise.race([report, deadline(timeout * 1000, "report"), instance.exited.then(() => ({ exited: true }))])
-        .then((body) => {
-          if (body && (body.timeout || body.exited)) {
-            const at = waiting.indexOf(resolver);
-            if (at >= 0) waiting.splice(at, 1);
-            return { checks: [{ name: `${url} reported`, ok: false, detail: body.timeout ? "no report in time" : "the program ended first" }] };
-          }
-          return body;
-        });
-      // Ends the program the way the window's close button does; kills it if it won't go.
-      // Resolves once its web and network processes have finished as well, so
-      // that its files are final.
-      instance.close = async (ms = 15000) => {
-        if (!instance.exit) child.stdin.end("close\n");
-        const outcome = await Promise.race([instance.exited, deadline(ms, "exit")]);
-        if (outcome.timeout) await instance.kill();
-        await reapGroup(child.pid);
-        return instance.exit;
-      };
-      instance.kill = async () => {
-        if (!instance.exit) {
-          try {
-            process.kill(-child.pid, "SIGKILL");
-          } catch {
-            // gone already
-          }
-          await instance.exited;
-        }
-      };
+      const instance = startInstance({ program, url, home, env, extraArgs, timeoutSeconds, expectReport, servers,
+        certificate, waiting });
       instances.push(instance);
       return instance;
     },
-    check(name, ok, detail) {
-      results.push({ name, ok: ok === true, detail });
+    check(checkName, ok, detail) {
+      results.push({ name: checkName, ok: ok === true, detail });
       return ok === true;
     },
     // The page's own checks, each prefixed with `label`.
@@ -167,48 +142,34 @@ export async function openSession({ harness, pages, name }) {
       for (const c of (body && body.checks) || []) results.push({ ...c, name: `${label}: ${c.name}`, ok: c.ok === true });
     },
     async finish() {
-      for (const instance of instances) await instance.kill();
-      // Web and network processes of killed instances go with their group.
       for (const instance of instances) {
-        try {
-          process.kill(-instance.child.pid, "SIGKILL");
-        } catch {
-          // gone already
-        }
+        await instance.kill();
+        await instance.reap();
       }
       await servers.close();
-      let failed = results.length === 0;
-      for (const r of results) {
-        if (!r.ok) failed = true;
-        const detail = !r.ok && r.detail !== undefined ? `: ${typeof r.detail === "string" ? r.detail : JSON.stringify(r.detail)}` : "";
-        console.log(`${r.ok ? "ok  " : "FAIL"} ${r.name}${detail}`);
-      }
-      if (failed) {
-        for (const instance of instances) {
-          const tail = instance.stderr.split("\n").slice(-30).join("\n").trim();
-          if (tail) console.log(`--- stderr of ${instance.url} ---\n${tail}`);
-        }
-      }
-      console.log(`${name}: ${failed ? "FAILED" : "passed"} (${results.filter((r) => r.ok).length}/${results.length} checks)`);
-      if (failed && process.env.VEMLO_KEEP_TEST_DIR) console.log(`kept ${root}`);
-      else fs.rmSync(root, { recursive: true, force: true });
+      const failed = report(name, results);
+      if (failed) for (const instance of instances) printTail(`stderr of ${instance.url}`, instance.stderr, 30);
+      removeRoot(root, failed);
       return failed ? 1 : 0;
     },
   };
-  return session;
 }
 
 // Runs `scenario(session, opts)` with the usual command line and exit codes.
 export async function runScenario(scenario) {
   let opts;
   try {
-    opts = parseArgs(process.argv.slice(2));
+    opts = parseArgs(process.argv.slice(2), { required: ["harness", "pages", "name"] });
   } catch (error) {
     console.error(error.message);
     process.exit(2);
   }
-  if (!haveProgram("openssl")) {
-    console.log(`SKIP ${opts.name}: openssl is not installed`);
+  // Instances run in their own home.
+  opts.harness = path.resolve(opts.harness);
+  opts.pages = path.resolve(opts.pages);
+  const missing = missingProgram(["openssl"]);
+  if (missing) {
+    console.log(`SKIP ${opts.name}: ${missing} is not installed`);
     process.exit(SKIP);
   }
   const session = await openSession(opts);
