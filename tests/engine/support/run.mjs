@@ -18,7 +18,7 @@
 //   default check(ctx)  runs after the program has ended; returns a list of
 //                       checks { name, ok, detail } (or throws).
 // ctx: { root, home, env, dataHome, runtimeDir, tmpDir, stubDir, url, servers,
-//        report, reports, logs, stdout, stderr, exit: { code, signal, at } }
+//        pid, report, reports, logs, stdout, stderr, exit: { code, signal, at } }
 // (exit.at: Date.now() when the program's exit was seen; the checks run
 // later, once its web and network processes have ended too).
 import { spawn } from "node:child_process";
@@ -86,6 +86,7 @@ function startProgram(ctx, opts, certificate, onReport) {
   args.push(...(ctx.harnessArgs || []));
   console.log(`${opts.name}: ${ctx.url === "" ? "(placeholder page)" : ctx.url} in window "${opts.label}"`);
   const child = spawn(opts.harness, args, { env: ctx.env, cwd: ctx.home, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  ctx.pid = child.pid;
   const exited = exitOf(child, ctx);
   child.stdout.on("data", (chunk) => { ctx.stdout += chunk; });
   onLines(child.stdout, (line) => {
@@ -176,32 +177,20 @@ async function moduleChecks(ctx, opts, checkModule) {
   }
 }
 
-async function main() {
-  let opts;
-  try {
-    opts = options(process.argv.slice(2));
-  } catch (error) {
-    console.error(`run.mjs: ${error.message}`);
-    return 2;
-  }
-  const missing = missingProgram(["openssl"]);
-  if (missing) {
-    console.log(`SKIP ${opts.name}: ${missing} is not installed`);
-    return SKIP;
-  }
-  if (!fs.existsSync(opts.harness)) {
-    console.error(`run.mjs: no test shell at ${opts.harness}`);
-    return 2;
-  }
-
+// The test's private root, home and environment, its check module and its
+// certificate; the servers come next.
+async function prepare(opts) {
   const root = makeRoot("engine", opts.name);
   const ctx = { ...programHome(root), root, stubDir: opts["stub-dir"] ? path.resolve(opts["stub-dir"]) : null,
     reports: [], logs: [], stdout: "", stderr: "", exit: null };
   ctx.env = programEnv(ctx.env, ctx, opts);
   fs.mkdirSync(path.join(root, "cert"));
   const checkModule = opts.check ? await import(pathToFileURL(path.resolve(opts.check)).href) : {};
-  const certificate = makeCertificate(path.join(root, "cert"));
+  return { ctx, checkModule, certificate: makeCertificate(path.join(root, "cert")) };
+}
 
+// Starts the servers for the test; `reported` resolves with the first report.
+async function serve(ctx, opts, checkModule, certificate) {
   let settle;
   const reported = new Promise((resolve) => { settle = resolve; });
   const onReport = (body, info) => {
@@ -224,14 +213,36 @@ async function main() {
     },
   });
   ctx.url = pageUrl(opts, ctx.servers);
+  return { reported, onReport };
+}
 
+async function main() {
+  let opts;
+  try {
+    opts = options(process.argv.slice(2));
+  } catch (error) {
+    console.error(`run.mjs: ${error.message}`);
+    return 2;
+  }
+  const missing = missingProgram(["openssl"]);
+  if (missing) {
+    console.log(`SKIP ${opts.name}: ${missing} is not installed`);
+    return SKIP;
+  }
+  if (!fs.existsSync(opts.harness)) {
+    console.error(`run.mjs: no test shell at ${opts.harness}`);
+    return 2;
+  }
+
+  const { ctx, checkModule, certificate } = await prepare(opts);
+  const { reported, onReport } = await serve(ctx, opts, checkModule, certificate);
   const results = [];
   try {
     // before() answers a reason text to skip the test (a tool it needs is missing).
     const skip = checkModule.before ? await checkModule.before(ctx) : undefined;
     if (typeof skip === "string") {
       console.log(`SKIP ${opts.name}: ${skip}`);
-      removeRoot(root, false);
+      removeRoot(ctx.root, false);
       return SKIP;
     }
     const { child, exited } = startProgram(ctx, opts, certificate, onReport);
@@ -247,7 +258,7 @@ async function main() {
   const failed = report(opts.name, results);
   if (failed) printTail("program stderr (tail)", ctx.stderr, 60);
   if (opts.keep) process.env.VEMLO_KEEP_TEST_DIR ||= "1";
-  removeRoot(root, failed);
+  removeRoot(ctx.root, failed);
   return failed ? 1 : 0;
 }
 

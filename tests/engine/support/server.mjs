@@ -91,104 +91,106 @@ function insideRoot(root, urlPath) {
   return full === root || full.startsWith(root + path.sep) ? full : null;
 }
 
-// `hooks.onReport(body, info)`, `hooks.onLog(text, info)`, and
-// `hooks.route(req, res, info)` which may answer a request itself (return true).
-export async function startServers({ pagesDir, certificate, hooks = {} }) {
-  const root = path.resolve(pagesDir);
-  const key = fs.readFileSync(certificate.key);
-  const cert = fs.readFileSync(certificate.cert);
+const CORS = { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*" };
 
-  async function handle(req, res, scheme) {
-    const url = new URL(req.url, `${scheme}://${req.headers.host || "localhost"}`);
-    const info = { scheme, host: url.hostname, port: url.port, path: url.pathname, origin: req.headers.origin };
-    const cors = { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*" };
-    try {
-      if (hooks.route && (await hooks.route(req, res, info, url))) return;
-      if (req.method === "OPTIONS") {
-        res.writeHead(204, { ...cors, "Access-Control-Allow-Methods": "GET, POST" });
-        res.end();
-        return;
+// The runner's own paths: reports, log lines and the echo of what was sent.
+// Answers whether the request was one of them.
+async function answerTestPath(req, res, url, info, hooks) {
+  if (url.pathname === "/__report" || url.pathname === "/__log") {
+    const body = (await readBody(req)).toString("utf8");
+    if (url.pathname === "/__report") {
+      let parsed;
+      try {
+        parsed = JSON.parse(body);
+      } catch (error) {
+        parsed = { checks: [{ name: "report", ok: false, detail: `report is not JSON: ${error.message}` }] };
       }
-      if (url.pathname === "/__report" || url.pathname === "/__log") {
-        const body = (await readBody(req)).toString("utf8");
-        if (url.pathname === "/__report") {
-          let parsed;
-          try {
-            parsed = JSON.parse(body);
-          } catch (error) {
-            parsed = { checks: [{ name: "report", ok: false, detail: `report is not JSON: ${error.message}` }] };
-          }
-          hooks.onReport?.(parsed, info);
-        } else {
-          hooks.onLog?.(body, info);
-        }
-        res.writeHead(204, cors);
-        res.end();
-        return;
-      }
-      if (url.pathname === "/__echo") {
-        // Size and headers of what the page sent: for payload round trips.
-        const body = await readBody(req);
-        res.writeHead(200, { ...cors, "Content-Type": "application/json" });
-        res.end(JSON.stringify({ method: req.method, length: body.length, headers: req.headers }));
-        return;
-      }
-      if (req.method !== "GET" && req.method !== "HEAD") {
-        res.writeHead(405);
-        res.end();
-        return;
-      }
-      // A page may differ per host: pages/hosts/<host>/<path> wins over pages/<path>.
-      const candidates = [
-        insideRoot(path.join(root, "hosts", url.hostname), url.pathname),
-        insideRoot(root, url.pathname),
-      ].filter(Boolean);
-      let file = null;
-      for (let candidate of candidates) {
-        if (fs.existsSync(candidate) && fs.statSync(candidate).isDirectory()) candidate = path.join(candidate, "index.html");
-        if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) {
-          file = candidate;
-          break;
-        }
-      }
-      if (!file) {
-        res.writeHead(404, { "Content-Type": "text/plain" });
-        res.end(`not found: ${url.pathname}\n`);
-        return;
-      }
-      const headers = {
-        "Content-Type": MIME[path.extname(file)] || "application/octet-stream",
-        "Cache-Control": "no-store",
-      };
-      // ?coi=1 makes the page cross-origin isolated, which gives it a fine-grained clock.
-      if (url.searchParams.get("coi") === "1") {
-        headers["Cross-Origin-Opener-Policy"] = "same-origin";
-        headers["Cross-Origin-Embedder-Policy"] = "require-corp";
-      }
-      // ?csp-sandbox=1 serves the page under a CSP sandbox: a document with an opaque origin.
-      if (url.searchParams.get("csp-sandbox") === "1") headers["Content-Security-Policy"] = "sandbox allow-scripts";
-      headers["Cross-Origin-Resource-Policy"] = "cross-origin";
-      const body = fs.readFileSync(file);
-      headers["Content-Length"] = body.length;
-      res.writeHead(200, headers);
-      res.end(req.method === "HEAD" ? undefined : body);
-    } catch (error) {
-      if (!res.headersSent) res.writeHead(500, { "Content-Type": "text/plain" });
-      res.end(String(error));
+      hooks.onReport?.(parsed, info);
+    } else {
+      hooks.onLog?.(body, info);
     }
+    res.writeHead(204, CORS);
+    res.end();
+    return true;
   }
+  if (url.pathname === "/__echo") {
+    // Size and headers of what the page sent: for payload round trips.
+    const body = await readBody(req);
+    res.writeHead(200, { ...CORS, "Content-Type": "application/json" });
+    res.end(JSON.stringify({ method: req.method, length: body.length, headers: req.headers }));
+    return true;
+  }
+  return false;
+}
 
-  const httpsServer = https.createServer({ key, cert }, (req, res) => handle(req, res, "https"));
-  const httpServer = http.createServer((req, res) => handle(req, res, "http"));
-  const proxy = http.createServer();
-  const sockets = new Set();
-  const track = (socket) => {
-    sockets.add(socket);
-    socket.on("close", () => sockets.delete(socket));
+// The file for a request: pages/hosts/<host>/<path> wins over pages/<path>; a
+// directory means its index.html. Null when there is none.
+function pageFile(root, url) {
+  const candidates = [
+    insideRoot(path.join(root, "hosts", url.hostname), url.pathname),
+    insideRoot(root, url.pathname),
+  ].filter(Boolean);
+  for (let candidate of candidates) {
+    if (fs.existsSync(candidate) && fs.statSync(candidate).isDirectory()) candidate = path.join(candidate, "index.html");
+    if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) return candidate;
+  }
+  return null;
+}
+
+function servePage(req, res, url, file) {
+  const headers = {
+    "Content-Type": MIME[path.extname(file)] || "application/octet-stream",
+    "Cache-Control": "no-store",
+    "Cross-Origin-Resource-Policy": "cross-origin",
   };
-  for (const server of [httpsServer, httpServer, proxy]) server.on("connection", track);
+  // ?coi=1 makes the page cross-origin isolated, which gives it a fine-grained clock.
+  if (url.searchParams.get("coi") === "1") {
+    headers["Cross-Origin-Opener-Policy"] = "same-origin";
+    headers["Cross-Origin-Embedder-Policy"] = "require-corp";
+  }
+  // ?csp-sandbox=1 serves the page under a CSP sandbox: a document with an opaque origin.
+  if (url.searchParams.get("csp-sandbox") === "1") headers["Content-Security-Policy"] = "sandbox allow-scripts";
+  const body = fs.readFileSync(file);
+  headers["Content-Length"] = body.length;
+  res.writeHead(200, headers);
+  res.end(req.method === "HEAD" ? undefined : body);
+}
 
-  // Plain-http proxying: the engine sends absolute-form request targets.
+// One request to either server: the test's own routes first, then the
+// runner's paths, then the pages.
+async function handle(root, hooks, req, res, scheme) {
+  const url = new URL(req.url, `${scheme}://${req.headers.host || "localhost"}`);
+  const info = { scheme, host: url.hostname, port: url.port, path: url.pathname, origin: req.headers.origin };
+  try {
+    if (hooks.route && (await hooks.route(req, res, info, url))) return;
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, { ...CORS, "Access-Control-Allow-Methods": "GET, POST" });
+      res.end();
+      return;
+    }
+    if (await answerTestPath(req, res, url, info, hooks)) return;
+    if (req.method !== "GET" && req.method !== "HEAD") {
+      res.writeHead(405);
+      res.end();
+      return;
+    }
+    const file = pageFile(root, url);
+    if (!file) {
+      res.writeHead(404, { "Content-Type": "text/plain" });
+      res.end(`not found: ${url.pathname}\n`);
+      return;
+    }
+    servePage(req, res, url, file);
+  } catch (error) {
+    if (!res.headersSent) res.writeHead(500, { "Content-Type": "text/plain" });
+    res.end(String(error));
+  }
+}
+
+// The proxy: absolute-form "http://host/path" requests go to the HTTP server,
+// CONNECT to any host and port to the one TLS server, which has a name for each.
+function makeProxy(httpServer, httpsServer, hooks, track) {
+  const proxy = http.createServer();
   proxy.on("request", (req, res) => {
     let target;
     try {
@@ -214,7 +216,6 @@ export async function startServers({ pagesDir, certificate, hooks = {} }) {
     });
     req.pipe(upstream);
   });
-  // Any host and port goes to the one TLS server, which has a name for each.
   proxy.on("connect", (req, client, head) => {
     hooks.onConnect?.(req.url);
     const upstream = net.connect(httpsServer.address().port, "127.0.0.1", () => {
@@ -231,15 +232,34 @@ export async function startServers({ pagesDir, certificate, hooks = {} }) {
     upstream.on("error", drop);
     client.on("error", drop);
   });
+  return proxy;
+}
 
-  const listen = (server) => new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => resolve(server.address().port));
-  });
+const listen = (server) => new Promise((resolve, reject) => {
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => resolve(server.address().port));
+});
+
+// `hooks.onReport(body, info)`, `hooks.onLog(text, info)`, and
+// `hooks.route(req, res, info)` which may answer a request itself (return true).
+export async function startServers({ pagesDir, certificate, hooks = {} }) {
+  const root = path.resolve(pagesDir);
+  const key = fs.readFileSync(certificate.key);
+  const cert = fs.readFileSync(certificate.cert);
+  const httpsServer = https.createServer({ key, cert }, (req, res) => handle(root, hooks, req, res, "https"));
+  const httpServer = http.createServer((req, res) => handle(root, hooks, req, res, "http"));
+  // Every socket, so that close() needn't wait for kept-alive ones.
+  const sockets = new Set();
+  const track = (socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+  };
+  const proxy = makeProxy(httpServer, httpsServer, hooks, track);
+  for (const server of [httpsServer, httpServer, proxy]) server.on("connection", track);
+
   const httpsPort = await listen(httpsServer);
   const httpPort = await listen(httpServer);
   const proxyPort = await listen(proxy);
-
   return {
     httpsPort,
     httpPort,

@@ -24,20 +24,6 @@ function onDisk(ctx) {
   return { stored, localStorage: stored.some((f) => f.startsWith("localstorage")), cookie: cookieText.includes("vemlo_kept") };
 }
 
-function shellPid(ctx) {
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const argv0 = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
-      const env = fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (argv0.endsWith("vemlo-test-shell") && env.includes(`VEMLO_TEST_DIR=${ctx.root}`)) return Number(entry);
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return null;
-}
-
 export function route(req, res, info, url, ctx) {
   if (url.pathname === "/__state") {
     res.writeHead(200, { "Content-Type": "application/json" });
@@ -47,8 +33,11 @@ export function route(req, res, info, url, ctx) {
   if (url.pathname === "/__signal") {
     res.writeHead(200);
     res.end();
-    const pid = shellPid(ctx);
-    if (pid) setTimeout(() => process.kill(pid, url.searchParams.get("sig")), 50);
+    // To the program itself, and only while it runs: once it has ended its
+    // number may be another program's.
+    setTimeout(() => {
+      if (!ctx.exit) process.kill(ctx.pid, url.searchParams.get("sig"));
+    }, 50);
     return true;
   }
   return false;

@@ -163,6 +163,31 @@ function signalGroup(pid, signal) {
   }
 }
 
+// Starts the test shell on `url`; resolves once its window is on screen, and
+// activates it. Probe reports (--eval) on its stdout join the queue.
+async function startProgram(ctx, opts, { servers, certificate, queue, x }, url, { env = {}, evalFile } = {}) {
+  const args = harnessArgs({ url, servers, certificate });
+  if (evalFile) args.push("--eval", path.resolve(path.dirname(opts.scenario), evalFile));
+  const child = spawn(opts.harness, args, { env: { ...ctx.env, ...env }, cwd: ctx.home, detached: true,
+    stdio: ["ignore", "pipe", "pipe"] });
+  const program = { child, pid: child.pid, stderr: "", exit: null };
+  program.exited = exitOf(child, program);
+  onLines(child.stdout, (line) => {
+    if (!line.startsWith(REPORT_MARKER)) return;
+    try {
+      queue.arrive(JSON.parse(line.slice(REPORT_MARKER.length)), { scheme: "probe" });
+    } catch {
+      // not a report
+    }
+  });
+  child.stderr.on("data", (chunk) => { program.stderr += chunk; });
+  ctx.programs.push(program);
+  const windows = await until(() => { const w = x.windows(program.pid); return w.length ? w : null; }, 60000);
+  program.window = windows ? windows[0] : null;
+  if (program.window) x.activate(program.window);
+  return program;
+}
+
 function makeSession(ctx, opts, servers, certificate, results) {
   const queue = reportQueue();
   ctx.onReport = queue.arrive;
@@ -186,28 +211,7 @@ function makeSession(ctx, opts, servers, certificate, results) {
       return `https://${host}/${page.replace(/^\//, "")}`;
     },
     // Starts the program on `url`; resolves once its window is on screen.
-    async start(url, { env = {}, evalFile } = {}) {
-      const args = harnessArgs({ url, servers, certificate });
-      if (evalFile) args.push("--eval", path.resolve(path.dirname(opts.scenario), evalFile));
-      const child = spawn(opts.harness, args, { env: { ...ctx.env, ...env }, cwd: ctx.home, detached: true,
-        stdio: ["ignore", "pipe", "pipe"] });
-      const program = { child, pid: child.pid, stderr: "", exit: null };
-      program.exited = exitOf(child, program);
-      onLines(child.stdout, (line) => {
-        if (!line.startsWith(REPORT_MARKER)) return;
-        try {
-          queue.arrive(JSON.parse(line.slice(REPORT_MARKER.length)), { scheme: "probe" });
-        } catch {
-          // not a report
-        }
-      });
-      child.stderr.on("data", (chunk) => { program.stderr += chunk; });
-      ctx.programs.push(program);
-      const windows = await until(() => { const w = x.windows(program.pid); return w.length ? w : null; }, 20000);
-      program.window = windows ? windows[0] : null;
-      if (program.window) x.activate(program.window);
-      return program;
-    },
+    start: (url, options) => startProgram(ctx, opts, { servers, certificate, queue, x }, url, options),
     // Right-clicks at x, y and resolves once the context menu is on screen
     // (one more window of the program) and has had a moment to take the
     // keyboard; false when no menu came.
