@@ -17,27 +17,16 @@
 // Exit status 0 passed, 1 failed, 77 skipped.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
 import { reapGroup } from "../engine/support/after-exit.mjs";
+import { exitWith, missingProgram, parseArgs, programHome, SKIP } from "../engine/support/runner.mjs";
 import { makeCertificate, startServers } from "../engine/support/server.mjs";
 
-const SKIP = 77;
 const here = path.dirname(new URL(import.meta.url).pathname);
 const PROGRAM = "vemlo-legislation";
 const MODULE = "vemlo-channel.so";
 const SYSTEM_CA = "/etc/ssl/certs/ca-certificates.crt";
-
-function parseArgs(argv) {
-  const opts = { mode: argv[0], installed: [] };
-  for (let i = 1; i < argv.length; i += 2) {
-    const key = argv[i].replace(/^--/, "");
-    if (key === "installed") opts.installed.push(argv[i + 1]);
-    else opts[key] = argv[i + 1];
-  }
-  return opts;
-}
 
 const checks = [];
 function check(name, ok, detail) {
@@ -97,25 +86,11 @@ function installedPaths(opts) {
   return found;
 }
 
+// The program's private home under `root`, as a user's session would give it:
+// with its accessibility bridge, in the caller's locale.
 function scratchEnv(root, extra = {}) {
-  const home = path.join(root, "home");
-  for (const dir of ["home", "home/data", "home/cache", "home/config", "runtime", "tmp"]) {
-    fs.mkdirSync(path.join(root, dir), { recursive: true, mode: 0o700 });
-  }
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    TMPDIR: path.join(root, "tmp"),
-    ...extra,
-  };
-  for (const name of ["no_proxy", "NO_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "WAYLAND_DISPLAY"]) {
-    delete env[name];
-  }
-  return env;
+  return programHome(root, { NO_AT_BRIDGE: undefined, LC_ALL: process.env.LC_ALL, VEMLO_TEST_DIR: undefined, ...extra })
+    .env;
 }
 
 // A copy of the install tree at a second place, the first removed.
@@ -227,12 +202,12 @@ async function refusesBrokenModule(opts, root) {
 }
 
 async function main() {
-  const opts = parseArgs(process.argv.slice(2));
-  for (const tool of ["unshare", "openssl", "cmake"]) {
-    if (spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status !== 0) {
-      console.log(`SKIP: ${tool} is not installed`);
-      return SKIP;
-    }
+  const [mode, ...rest] = process.argv.slice(2);
+  const opts = { mode, ...parseArgs(rest, { lists: ["installed"] }) };
+  const missing = missingProgram(["unshare", "openssl", "cmake"]);
+  if (missing) {
+    console.log(`SKIP: ${missing} is not installed`);
+    return SKIP;
   }
   if (!namespacesWork()) {
     console.log("SKIP: no private mount namespace here (unshare --mount)");
@@ -264,10 +239,4 @@ async function main() {
   return checks.length > 0 && checks.every((c) => c.ok) ? 0 : 1;
 }
 
-main().then(
-  (status) => process.exit(status),
-  (error) => {
-    console.error(error.stack || String(error));
-    process.exit(1);
-  },
-);
+exitWith(main);
