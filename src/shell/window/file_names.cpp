@@ -15,16 +15,40 @@ std::size_t extension_start(std::string_view name) {
   return dot;
 }
 
-bool is_space(char32_t c) {
-  return c == U' ' || c == U'\u00A0' || c == U'\u3000' || (c >= U'\u2000' && c <= U'\u200B');
+// Characters that show as nothing or as white space other than U+0020: the
+// general categories Cf, Zl, Zp and Zs (Unicode 15 and later), and the Hangul
+// fillers. "invoice.pdf\u3164\u3164.desktop" would otherwise pass for a PDF.
+constexpr char32_t kInvisible[][2] = {
+    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},
+    {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
+    {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool invisible(char32_t c) {
+  for (const auto& [first, last] : kInvisible) {
+    if (c < first) return false;
+    if (c <= last) return true;
+  }
+  return false;
 }
 
-// Control characters, and the format characters that reorder text on screen
-// (a name could otherwise show "exe.pdf" for "fdp.exe").
-bool is_dropped(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= U'\u202A' && c <= U'\u202E') ||
-         (c >= U'\u2066' && c <= U'\u2069') || c == U'\u200E' || c == U'\u200F' || c == U'\u061C';
+// Control characters, and whatever shows as nothing or as a space other
+// than U+0020 (which includes the format characters that reorder text on
+// screen: a name could otherwise show "exe.pdf" for "fdp.exe").
+bool is_dropped(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || invisible(c); }
+
+// The zero-width non-joiner is part of Persian spelling ("نمونه‌ها"): it
+// stays after a letter of the Arabic script, where it changes how the
+// letters join, and goes anywhere else.
+bool arabic_script(char32_t c) {
+  return (c >= 0x0620 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
 }
+
+bool is_trimmed(char32_t c) { return c == U'.' || c == U' '; }
 
 // The longest prefix of `text` within `limit` bytes that ends on a character boundary.
 std::string_view cut(std::string_view text, std::size_t limit) {
@@ -46,11 +70,14 @@ std::string clean_file_name(std::string_view suggested) {
 
   std::u32string name;
   for (char32_t c : utf8::to_utf32(suggested)) {
-    if (!is_dropped(c)) name.push_back(c);
+    const bool joiner = c == U'\u200C' && !name.empty() && arabic_script(name.back());
+    if (joiner || !is_dropped(c)) name.push_back(c);
   }
-  while (!name.empty() && (name.front() == U'.' || is_space(name.front()))) name.erase(0, 1);
-  while (!name.empty() && (name.back() == U'.' || is_space(name.back()))) name.pop_back();
-  std::string text = utf8::from_utf32(name);
+  std::size_t first = 0;
+  while (first < name.size() && is_trimmed(name[first])) ++first;
+  std::size_t last = name.size();
+  while (last > first && is_trimmed(name[last - 1])) --last;
+  std::string text = utf8::from_utf32(std::u32string_view(name).substr(first, last - first));
   if (text.empty()) return "download";
 
   if (text.size() > kMaxFileNameBytes) {
@@ -58,7 +85,11 @@ std::string clean_file_name(std::string_view suggested) {
     std::string_view extension = ext == std::string::npos ? std::string_view{} : std::string_view(text).substr(ext);
     if (extension.size() > kMaxFileNameBytes / 4) extension = {};
     std::string_view stem = std::string_view(text).substr(0, text.size() - extension.size());
-    text = std::string(cut(stem, kMaxFileNameBytes - extension.size())) + std::string(extension);
+    stem = cut(stem, kMaxFileNameBytes - extension.size());
+    // The cut may have left a dot or a space at the end ("name." with the
+    // extension dropped); the start is untouched and never one of those.
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.remove_suffix(1);
+    text = std::string(stem) + std::string(extension);
   }
   return text;
 }

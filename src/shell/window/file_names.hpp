@@ -8,9 +8,11 @@
 namespace vemlo::shell {
 
 // A plain file name from a suggested one: its last path component, without
-// control characters, with leading dots and surrounding spaces trimmed, at
-// most kMaxFileNameBytes bytes (cut at a character boundary, keeping the
-// extension), and valid UTF-8. "download" when nothing is left.
+// control characters or anything that shows as nothing or as a space other
+// than U+0020, with leading dots and spaces trimmed, at most
+// kMaxFileNameBytes bytes (cut at a character boundary, keeping the
+// extension), never ending in a dot or a space, and valid UTF-8. "download"
+// when nothing is left. Linear in the length of `suggested`.
 std::string clean_file_name(std::string_view suggested);
 
 // `name` itself for n == 0, else the name with " (n)" before its extension:
