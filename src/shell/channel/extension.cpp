@@ -466,6 +466,133 @@ void report_exception(JSContextRef context, JSValueRef exception) noexcept {
   g_warning("the shell's page object failed: %s", message.c_str());
 }
 
+// What the UI process learns of the frames, so that it can tell which of
+// them a click, a download or a dialog came from (wire.hpp).
+
+// The frame's origin, read in our own world.
+std::string origin_of(JSGlobalContextRef world_context) noexcept {
+  static JSStringRef script = JSStringCreateWithUTF8CString("self.origin");
+  JSValueRef value = JSEvaluateScript(world_context, script, nullptr, nullptr, 1, nullptr);
+  if (!value || !JSValueIsString(world_context, value)) return "null";
+  std::string origin = string_text(world_context, value);
+  return origin.empty() ? "null" : origin;
+}
+
+void report(WebKitWebPage* page, const char* name, const std::string& origin) noexcept {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, g_variant_new("(s)", origin.c_str())),
+                                       nullptr, nullptr, nullptr);
+}
+
+// The private data of the native functions below.
+struct FrameHook {
+  GWeakRef page{};
+  Ref<WebKitFrame> frame;
+  JSStringRef original = nullptr;  // dialogs: where our world keeps the page world's own function
+
+  FrameHook(WebKitWebPage* web_page, WebKitFrame* web_frame) : frame(Ref<WebKitFrame>::ref(web_frame)) {
+    g_weak_ref_init(&page, web_page);
+  }
+  ~FrameHook() {
+    g_weak_ref_clear(&page);
+    if (original) JSStringRelease(original);
+  }
+  FrameHook(const FrameHook&) = delete;
+  FrameHook& operator=(const FrameHook&) = delete;
+
+  JSGlobalContextRef world() const noexcept {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return webkit_frame_get_javascript_context_for_script_world(frame.get(), origin_world());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+};
+
+JSClassRef hook_class(JSObjectCallAsFunctionCallback call, const char* name) {
+  JSClassDefinition definition = kJSClassDefinitionEmpty;
+  definition.attributes = kJSClassAttributeNoAutomaticPrototype;
+  definition.className = name;
+  definition.callAsFunction = call;
+  definition.finalize = [](JSObjectRef object) noexcept { delete static_cast<FrameHook*>(JSObjectGetPrivate(object)); };
+  return JSClassCreate(&definition);
+}
+
+// Called from our world's listeners: report(true) when the user acted in
+// this frame, report(false) when the frame's document came back from the
+// back-forward cache (which makes no new document to report).
+JSValueRef on_activation(JSContextRef context, JSObjectRef function, JSObjectRef, std::size_t count,
+                         const JSValueRef arguments[], JSValueRef*) noexcept {
+  auto* hook = static_cast<FrameHook*>(JSObjectGetPrivate(function));
+  auto page = Ref<WebKitWebPage>::adopt(hook ? static_cast<WebKitWebPage*>(g_weak_ref_get(&hook->page)) : nullptr);
+  if (!page) return JSValueMakeUndefined(context);
+  const bool activation = count > 0 && JSValueToBoolean(context, arguments[0]);
+  if (activation) {
+    report(page.get(), wire::kActivationMessage, origin_of(JSContextGetGlobalContext(context)));
+  } else if (!webkit_frame_is_main_frame(hook->frame.get())) {
+    report(page.get(), wire::kFrameMessage, origin_of(JSContextGetGlobalContext(context)));
+  }
+  return JSValueMakeUndefined(context);
+}
+
+// alert(), confirm() and prompt() of the page world: say which frame asks,
+// then the engine's own function, kept in our world where no page script
+// reaches it.
+JSValueRef on_dialog(JSContextRef context, JSObjectRef function, JSObjectRef, std::size_t count,
+                     const JSValueRef arguments[], JSValueRef* exception) noexcept {
+  auto* hook = static_cast<FrameHook*>(JSObjectGetPrivate(function));
+  if (!hook) return JSValueMakeUndefined(context);
+  JSGlobalContextRef world = hook->world();
+  if (!world) return JSValueMakeUndefined(context);
+  JSValueRef original = JSObjectGetProperty(world, JSContextGetGlobalObject(world), hook->original, nullptr);
+  JSObjectRef callable =
+      original && JSValueIsObject(world, original) ? JSValueToObject(world, original, nullptr) : nullptr;
+  if (!callable || !JSObjectIsFunction(context, callable)) return JSValueMakeUndefined(context);
+  auto page = Ref<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&hook->page)));
+  if (page) report(page.get(), wire::kDialogMessage, origin_of(world));
+  return JSObjectCallAsFunction(context, callable, JSContextGetGlobalObject(context), count, arguments, exception);
+}
+
+// Capturing listeners on the frame's window, in our world: they run before
+// any of the page's, for events the user made (isTrusted), and a page can
+// neither see nor remove them.
+constexpr const char* kActivationScript =
+    "(report) => { for (const type of ['pointerdown', 'mousedown', 'keydown', 'touchend'])"
+    " addEventListener(type, (event) => { if (event.isTrusted) report(true); }, { capture: true });"
+    " addEventListener('pageshow', (event) => { if (event.persisted) report(false); }); }";
+
+void hook_frame(WebKitWebPage* page, WebKitFrame* frame, JSGlobalContextRef page_context) noexcept {
+  auto hook = FrameHook(page, frame);
+  JSGlobalContextRef world = hook.world();
+  if (!world) return;
+  static JSClassRef activation_class = hook_class(on_activation, "VemloShellActivation");
+  static JSClassRef dialog_class = hook_class(on_dialog, "VemloShellDialog");
+  static JSStringRef activation_script = JSStringCreateWithUTF8CString(kActivationScript);
+
+  JSValueRef install = JSEvaluateScript(world, activation_script, nullptr, nullptr, 1, nullptr);
+  JSObjectRef installer =
+      install && JSValueIsObject(world, install) ? JSValueToObject(world, install, nullptr) : nullptr;
+  if (installer && JSObjectIsFunction(world, installer)) {
+    JSValueRef reporter = JSObjectMake(world, activation_class, new FrameHook(page, frame));
+    JSObjectCallAsFunction(world, installer, nullptr, 1, &reporter, nullptr);
+  }
+
+  JSObjectRef global = JSContextGetGlobalObject(page_context);
+  JSObjectRef world_global = JSContextGetGlobalObject(world);
+  for (const char* name : {"alert", "confirm", "prompt"}) {
+    JsString property(JSStringCreateWithUTF8CString(name));
+    JSValueRef original = JSObjectGetProperty(page_context, global, property.get(), nullptr);
+    if (!original || !JSValueIsObject(page_context, original)) continue;
+    auto* dialog = new FrameHook(page, frame);
+    dialog->original = JSStringCreateWithUTF8CString((std::string("vemlo-page-") + name).c_str());
+    constexpr JSPropertyAttributes kFixed =
+        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum | kJSPropertyAttributeDontDelete;
+    JSObjectSetProperty(world, world_global, dialog->original, original, kFixed, nullptr);
+    // A page may still put a function of its own in its place; it can't
+    // take ours away and find the engine's underneath.
+    JSObjectSetProperty(page_context, global, property.get(), JSObjectMake(page_context, dialog_class, dialog),
+                        kJSPropertyAttributeDontDelete, nullptr);
+  }
+  if (!webkit_frame_is_main_frame(frame)) report(page, wire::kFrameMessage, origin_of(world));
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) noexcept {
   if (!page_script) return;
   // The engine's C interface reaches a frame's context only through this
@@ -474,6 +601,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!context) return;
+  hook_frame(page, frame, context);
   JSValueRef exception = nullptr;
   JSValueRef install = JSEvaluateScript(context, page_script, nullptr, page_script_name, 1, &exception);
   if (exception) {

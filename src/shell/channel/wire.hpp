@@ -35,6 +35,16 @@ inline constexpr const char* kReplyType = "(bay)";
 // Sent by the extension once for every page it serves, so the UI process
 // knows the module loaded.
 inline constexpr const char* kHelloMessage = "vemlo-hello";
+// Web process to UI process, what the window needs to know of the page's
+// frames, each with parameter "s", the frame's origin ("null" when opaque),
+// read in the web process:
+// - the user pressed a key, a button or the screen in that frame (sent before
+//   the page sees the event, so before anything it starts);
+// - a frame other than the main frame has a new document;
+// - a script dialog of that frame is about to show (sent just before it).
+inline constexpr const char* kActivationMessage = "vemlo-activation";
+inline constexpr const char* kFrameMessage = "vemlo-frame";
+inline constexpr const char* kDialogMessage = "vemlo-dialog";
 // UI process to page: one event for the page object of the main frame,
 // parameter "ay", JSON text {"event", "ids", "payload"}.
 inline constexpr const char* kEventMessage = "vemlo-event";

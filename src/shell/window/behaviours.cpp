@@ -20,7 +20,9 @@ void attach_desktop_behaviours(ShellWindow& entry, Windows& windows) {
   auto* state = attach_owned(entry.webview, kStateKey, std::make_unique<DesktopState>());
   state->windows = &windows;
   state->entry = &entry;
+  attach_frames(*state);
   attach_navigation(*state);
+  attach_where(*state);
   attach_downloads(*state);
   attach_recovery(*state);
   attach_keys(*state);

@@ -17,6 +17,7 @@
 #include "shell/i18n.hpp"
 #include "shell/window/desktop.hpp"
 #include "shell/window/file_names.hpp"
+#include "shell/window/question.hpp"
 #include "shell/window/shell_window.hpp"
 #include "shell/window/window.hpp"
 #include "shell/window/windows.hpp"
@@ -37,6 +38,11 @@ struct Transfer {
   std::string work_path;
   std::string problem;  // our own reason, when we stopped it
   bool failed = false;
+  // A download another site's document started waits for the reader: its
+  // bytes go to the private folder meanwhile, and no name is taken.
+  bool asking = false;
+  bool declined = false;
+  bool finished_early = false;  // complete before the reader said yes
 };
 
 std::string system_error(int error) { return std::strerror(error); }
@@ -124,6 +130,22 @@ void notify(Windows& windows, WebKitDownload* download, const std::string& text,
                                                }});
 }
 
+// Takes the first free numbered form of `name` in the download folder.
+bool reserve_name(Transfer& transfer, const std::string& name) {
+  int error = 0;
+  for (unsigned n = 0; n <= kMaxNumber; ++n) {
+    GChars path(g_build_filename(transfer.directory.c_str(), numbered_file_name(name, n).c_str(), nullptr));
+    if (reserve(transfer, path.get(), error)) return true;
+    if (error != EEXIST) break;
+  }
+  transfer.problem = system_error(error);
+  transfer.path = std::string(transfer.directory) + "/" + name;
+  return false;
+}
+
+void complete(Transfer& transfer, WebKitDownload* download);
+void ask_first(Transfer& asked, WebKitDownload* download, const std::string& name);
+
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
   transfer.directory = download_directory();
@@ -133,16 +155,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     return TRUE;
   }
   std::string name = clean_file_name(suggested ? suggested : "");
-  int error = 0;
-  bool reserved = false;
-  for (unsigned n = 0; n <= kMaxNumber && !reserved; ++n) {
-    GChars path(g_build_filename(transfer.directory.c_str(), numbered_file_name(name, n).c_str(), nullptr));
-    reserved = reserve(transfer, path.get(), error);
-    if (!reserved && error != EEXIST) break;
-  }
-  if (!reserved) {
-    transfer.problem = system_error(error);
-    transfer.path = std::string(transfer.directory) + "/" + name;
+  if (!transfer.asking && !reserve_name(transfer, name)) {
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -154,10 +167,11 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     return TRUE;
   }
   transfer.work_directory = work.get();
-  GChars base(g_path_get_basename(transfer.path.c_str()));
+  GChars base(transfer.asking ? g_strdup(name.c_str()) : g_path_get_basename(transfer.path.c_str()));
   GChars work_path(g_build_filename(transfer.work_directory.c_str(), base.get(), nullptr));
   transfer.work_path = work_path.get();
   webkit_download_set_destination(download, file_uri(transfer.work_path).c_str());
+  if (transfer.asking) ask_first(transfer, download, name);
   return TRUE;
 }
 
@@ -198,12 +212,26 @@ void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
   if (transfer.failed) return;
+  if (transfer.declined) {
+    // The reader said no: nothing to tell.
+    transfer.failed = true;
+    remove_work_directory(transfer);
+    return;
+  }
   fail(transfer, download, !transfer.problem.empty() ? transfer.problem : error ? error->message : "unknown error");
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
   if (transfer.failed) return;  // "failed" came first and said why
+  if (transfer.asking) {
+    transfer.finished_early = true;  // kept in the private folder until the answer
+    return;
+  }
+  complete(transfer, download);
+}
+
+void complete(Transfer& transfer, WebKitDownload* download) {
   int error = 0;
   auto saved = move_into_place(transfer, error);
   if (!saved) {
@@ -217,9 +245,63 @@ void on_finished(WebKitDownload* download, gpointer data) {
          GTK_MESSAGE_INFO, _("Open"), file_uri(*saved));
 }
 
+// The site a download comes from, for the question: its address's host (a
+// blob's creator's), else the host of the page that holds it.
+std::string site_of_download(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  if (uri.starts_with("blob:")) uri.erase(0, 5);
+  auto parsed = Owned<GUri, g_uri_unref>(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (parsed && g_uri_get_host(parsed.get()) && *g_uri_get_host(parsed.get())) return g_uri_get_host(parsed.get());
+  WebKitWebView* webview = webkit_download_get_web_view(download);
+  const char* page = webview ? webkit_web_view_get_uri(webview) : nullptr;
+  parsed = Owned<GUri, g_uri_unref>(g_uri_parse(page ? page : "", G_URI_FLAGS_NONE, nullptr));
+  if (parsed && g_uri_get_host(parsed.get()) && *g_uri_get_host(parsed.get())) return g_uri_get_host(parsed.get());
+  return _("an unknown site");
+}
+
+void ask_first(Transfer& asked, WebKitDownload* download, const std::string& name) {
+  ShellWindow* entry = window_of(*asked.windows, download);
+  if (!entry) {
+    asked.declined = true;
+    webkit_download_cancel(download);
+    return;
+  }
+  /* Translators: a file name, then the site it comes from. */
+  std::string text = format(_("Download “%s” from %s?"), name, site_of_download(download));
+  auto held = Ref<WebKitDownload>::ref(download);
+  ask_in_notice(*entry, Question{text, _("Download"), _("Don't Download"), [held, name](bool yes) {
+                                   auto* transfer =
+                                       static_cast<Transfer*>(g_object_get_data(G_OBJECT(held.get()), kTransferKey));
+                                   if (!transfer || transfer->failed || !transfer->asking) return;
+                                   transfer->asking = false;
+                                   if (!yes) {
+                                     transfer->declined = true;
+                                     if (!transfer->finished_early) webkit_download_cancel(held.get());
+                                     // Nothing of it stays, even when the program ends now.
+                                     transfer->failed = true;
+                                     remove_work_directory(*transfer);
+                                     return;
+                                   }
+                                   if (!reserve_name(*transfer, name)) {
+                                     if (transfer->finished_early) {
+                                       fail(*transfer, held.get(), transfer->problem);
+                                     } else {
+                                       webkit_download_cancel(held.get());
+                                     }
+                                     return;
+                                   }
+                                   if (transfer->finished_early) complete(*transfer, held.get());
+                                 }});
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* transfer = attach_owned(download, kTransferKey, std::make_unique<Transfer>());
   transfer->windows = static_cast<Windows*>(data);
+  // The product's own page downloads at once; anything else asks first.
+  WebKitWebView* webview = webkit_download_get_web_view(download);
+  const DesktopState* from = webview ? desktop_state(webview) : nullptr;
+  transfer->asking = !from || !download_from_product(*from);
   // The engine must never write over a file; the name it gets is always new.
   webkit_download_set_allow_overwrite(download, FALSE);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), transfer);

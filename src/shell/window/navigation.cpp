@@ -2,6 +2,7 @@
 // schemes go to the desktop, new-window requests open a second window for the
 // panel's own hosts and the desktop's browser for everything else.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,11 @@
 #include "shell/manifest.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/question.hpp"
+#include "shell/window/schemes.hpp"
 #include "shell/window/shell_window.hpp"
 #include "shell/window/window.hpp"
 #include "shell/window/windows.hpp"
-#include "url/url.hpp"
 
 namespace vemlo::shell {
 namespace {
@@ -21,30 +23,6 @@ namespace {
 std::string_view scheme_of(std::string_view uri) {
   std::size_t colon = uri.find(':');
   return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
-}
-
-bool shown_in_window(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == kAssetScheme;
-}
-
-// Schemes that name something on this machine or run in the page: never
-// handed to a desktop program on a page's say-so.
-bool local_scheme(std::string_view scheme) {
-  return scheme == "file" || scheme == "data" || scheme == "blob" || scheme == "javascript" || scheme == "about" ||
-         scheme == "resource" || scheme == "filesystem" || scheme.empty();
-}
-
-// An https address that some rule of the access tables names: the product's
-// own sites, where the user is signed in.
-bool admitted_host(const Windows& windows, std::string_view uri) {
-  auto address = url::Url::parse(uri);
-  if (!address || address->scheme() != "https") return false;
-  for (const auto& [command, rules] : windows.manifest().access_rules.allowed()) {
-    for (const AccessRule& rule : rules) {
-      if (rule.remote && rule.remote->pattern && rule.remote->pattern->test(*address)) return true;
-    }
-  }
-  return false;
 }
 
 // To the desktop, or a word above the page when nothing there takes it, so
@@ -56,23 +34,70 @@ void hand_to_desktop(DesktopState& state, const std::string& uri) {
   show_notice(*state.entry, text.get(), GTK_MESSAGE_WARNING);
 }
 
+// Names the program that would open `uri` and opens it there once the
+// reader says yes.
+void ask_to_open(DesktopState& state, const std::string& uri) {
+  std::string scheme(scheme_of(uri));
+  auto app = Ref<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  if (!app) {
+    std::fprintf(stderr, "no desktop handler took a %s: address: none is set for the scheme\n", scheme.c_str());
+    GChars text(g_strdup_printf(_("No application on this computer opens “%s:” addresses."), scheme.c_str()));
+    show_notice(*state.entry, text.get(), GTK_MESSAGE_WARNING);
+    return;
+  }
+  /* Translators: an address's scheme (such as "ssh"), then the program that opens it. */
+  GChars text(
+      g_strdup_printf(_("Open this “%s:” address with %s?"), scheme.c_str(), g_app_info_get_display_name(app.get())));
+  // The window may be gone by the time of the answer.
+  auto window = std::make_shared<GWeakRef>();
+  g_weak_ref_init(window.get(), state.entry->window);
+  ask_in_notice(
+      *state.entry,
+      Question{text.get(), _("Open"), _("Don't Open"), [window, app, uri](bool yes) {
+                 auto parent = Ref<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(window.get())));
+                 g_weak_ref_clear(window.get());
+                 if (!yes) return;
+                 GdkDisplay* display = parent ? gtk_widget_get_display(parent.get()) : gdk_display_get_default();
+                 auto context = Ref<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
+                 GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+                 GErrorPtr error;
+                 if (!g_app_info_launch_uris(app.get(), &uris, G_APP_LAUNCH_CONTEXT(context.get()), error.out())) {
+                   std::fprintf(stderr, "could not open a %s: address: %s\n", std::string(scheme_of(uri)).c_str(),
+                                error ? error->message : "");
+                 }
+               }});
+}
+
+// An address of a scheme other than the window's own, which the user's
+// click (if it counts) hands to the desktop.
+void leave_window(DesktopState& state, const std::string& uri, bool user_gesture) {
+  if (!user_click_counts(state, user_gesture)) return;
+  switch (route_of_scheme(scheme_of(uri))) {
+    case SchemeRoute::Direct:
+      hand_to_desktop(state, uri);
+      break;
+    case SchemeRoute::Ask:
+      ask_to_open(state, uri);
+      break;
+    default:
+      break;
+  }
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string_view scheme = scheme_of(uri);
-  if (shown_in_window(scheme)) return FALSE;
-  if (scheme == "about" || scheme == "data" || scheme == "blob") return FALSE;  // the engine's own documents
+  SchemeRoute route = route_of_scheme(scheme_of(uri));
+  if (route == SchemeRoute::Window || route == SchemeRoute::Engine) return FALSE;
 
-  // A file dropped on a page that takes no drops would replace the page with
-  // the file; the page stays instead. Other schemes go to the desktop, but
-  // only when the user asked: a page alone can't start desktop programs.
+  // Other addresses never replace the page (a file dropped on a page that
+  // takes no drops stays out of it too); some go to the desktop, but only
+  // when the user asked: a page alone can't start desktop programs.
   webkit_policy_decision_ignore(decision);
-  if (!local_scheme(scheme) && webkit_navigation_action_is_user_gesture(action)) {
-    hand_to_desktop(*static_cast<DesktopState*>(data), uri);
-  }
+  leave_window(*static_cast<DesktopState*>(data), uri, webkit_navigation_action_is_user_gesture(action));
   return TRUE;
 }
 
@@ -114,10 +139,16 @@ GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action, gpo
   auto& state = *static_cast<DesktopState*>(data);
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(webview)));
-  if (admitted_host(*state.windows, uri)) {
-    open_second_window(state, parent, uri);
-  } else if (!local_scheme(scheme_of(uri))) {
-    hand_to_desktop(state, uri);
+  // The same rules as a click on a link: only the user's own click in the
+  // product's page, or in a frame of its site, opens anything.
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
+  SchemeRoute route = route_of_scheme(scheme_of(uri));
+  if (route == SchemeRoute::Window && on_product_host(*state.windows, uri)) {
+    if (user_click_counts(state, gesture)) open_second_window(state, parent, uri);
+  } else if (route == SchemeRoute::Window && scheme_of(uri).starts_with("http")) {
+    if (user_click_counts(state, gesture)) hand_to_desktop(state, uri);
+  } else {
+    leave_window(state, uri, gesture);
   }
   return nullptr;
 }

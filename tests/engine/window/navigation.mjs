@@ -27,6 +27,9 @@ export default async function navigation(s) {
   click("mail-blank");
   s.check("a mailto: link in a new window goes to the mail handler", !!(await logged("mailto:blank@example.org")),
     s.desktopLog());
+  // Schemes that name this computer's documents or programs never leave,
+  // from a link, a new-window link or window.open().
+  for (const id of ["man", "ghelp", "help-blank", "open-man"]) click(id);
   s.check("the page stayed in place throughout", ready.doc === (await s.next((b) => b.kind === "ready", 1000) ?? ready).doc
     && s.windows(program).length === 1, s.windows(program));
   s.check("a page can't reach the desktop without a click", !s.desktopLog().some((l) => l.startsWith("vemlo-test:")),
@@ -52,11 +55,37 @@ export default async function navigation(s) {
   const viaBlank = await s.next((b) => b.kind === "popup");
   s.check("a target=_blank link to a panel page opens a second window",
     viaBlank?.href.endsWith("via=blank") && s.windows(program).length === 2, s.windows(program));
-  // Last: the notice it shows moves the page down.
+  // Any other scheme asks first in the notice strip; nothing opens before yes.
+  click("ask");
+  const asked = await s.next((b) => b.kind === "resize" && b.height < ready.height, 10000);
+  s.check("another scheme asks first, in the notice strip", !!asked);
+  s.check("and opens nothing before the answer", !s.desktopLog().includes("vemlo-test:asked"), s.desktopLog());
+  // Yes is the strip's last button, at its end.
+  let opened = false;
+  for (let x = ready.width - 20; asked && x > ready.width - 400 && !opened; x -= 15) {
+    s.click(main, x, Math.round((ready.height - asked.height) / 2));
+    opened = !!(await s.until(() => s.desktopLog().includes("vemlo-test:asked"), 400));
+  }
+  s.check("yes opens it", opened, s.desktopLog());
+  s.check("and the question goes", !!(await s.next((b) => b.kind === "resize" && b.height === ready.height, 5000)));
+
+  // The notice it shows moves the page down.
   click("unhandled");
   s.check("an address no desktop program takes is said so, not lost",
     !!(await s.until(() => program.stderr.includes("no desktop handler took a vemlo-none: address"), 5000)),
     { stderr: program.stderr, desktop: s.desktopLog() });
+  const moved = await s.next((b) => b.kind === "resize" && b.height < ready.height, 5000);
+
+  // Last (a click in another site's frame holds back the page's own for a
+  // few seconds): nothing in that frame reaches the desktop, neither a
+  // mailto: link, nor window.open(), nor a link that takes the whole window.
+  const shift = moved ? ready.height - moved.height : 0;
+  for (const part of [1, 3, 5]) s.click(main, Math.round((ready.width * part) / 6), at.foreign.y + shift);
+  s.check("a frame of another site asks nothing either", !(await s.next((b) => b.kind === "resize", 1500)));
+  const refused = ["man:bash", "ghelp:///proc/self/cwd/Downloads", "help:gnome-help", "man:ls",
+    "mailto:frame@example.org", "https://evil.test/from-frame", "vemlo-test:from-frame"];
+  s.check("no local scheme, and nothing from another site's frame, reached the desktop",
+    !s.desktopLog().some((line) => refused.includes(line)), s.desktopLog());
   s.key(main, "ctrl+w");
   const exit = await s.ends(program);
   s.check("closing the main window ends the program with 0, second window and all",

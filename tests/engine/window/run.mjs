@@ -31,7 +31,9 @@ function installDesktopHandler(ctx) {
   fs.writeFileSync(recorder, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${ctx.desktopLog}'; done\n`,
     { mode: 0o755 });
   const types = ["x-scheme-handler/mailto", "x-scheme-handler/tel", "x-scheme-handler/http",
-    "x-scheme-handler/https", "x-scheme-handler/vemlo-test", "application/pdf", "text/plain",
+    "x-scheme-handler/https", "x-scheme-handler/vemlo-test",
+    // Handled here so that a scheme the shell must never hand over would show in the log.
+    "x-scheme-handler/man", "x-scheme-handler/help", "x-scheme-handler/ghelp", "application/pdf", "text/plain",
     "application/octet-stream", "inode/directory"];
   const apps = path.join(ctx.dataHome, "applications");
   fs.mkdirSync(apps, { recursive: true });
