@@ -78,7 +78,10 @@ def seeds():
                         (b'bytes\n"vemlo_update_chunk"\n', [b"\x00\xff\n"]),
                         (b"parts " + nonce + b'\n"x"\n{"a":"' + marker + b'0","b":["' + marker + b'1"]}',
                          [b"long" * 1100, b"\xd9\x85"]),
-                        (b"parts " + nonce + b'\n"x"\n["' + marker + b'7"]', [b"a"])):
+                        (b"parts " + nonce + b'\n"x"\n["' + marker + b'7"]', [b"a"]),
+                        # Parts of 16 to 29 bytes once came back as 30.
+                        (b"parts " + nonce + b'\n"x"\n["' + marker + b'0","' + marker + b'1"]',
+                         [b"sixteen-bytes-ok", b"a part of twenty-nine bytes.."])):
         out["wire"].append(b"\x1e".join([head] + parts))
     # Cookie files as the engine writes them, and damaged the usual ways.
     header = (b"# HTTP Cookie File\n# http://www.netscape.com/newsref/std/cookie_spec.html\n"

@@ -3,7 +3,7 @@
 // never fails on a well-formed head (three lines, a JSON string name, a known
 // kind); a bytes payload is its first part, whole; a "json" body is malformed
 // exactly when the JSON reader refuses it; restored parts hold no marker of
-// the call's nonce; a reply decodes to the result it encodes.
+// the call's nonce, and each is exactly its part's bytes; a reply decodes to the result it encodes.
 #include <string>
 #include <vector>
 
@@ -23,6 +23,27 @@ bool holds_marker(const Json& value, const std::string& marker) {
     }
   }
   return false;
+}
+
+// Where `body` holds a marker, `restored` holds exactly that part's bytes.
+bool parts_in_place(const Json& body, const Json& restored, const std::string& marker,
+                    const std::vector<std::string_view>& parts) {
+  if (body.is_string()) {
+    const std::string& text = body.get_ref<const std::string&>();
+    if (!text.starts_with(marker)) return restored == body;
+    const std::size_t index = std::stoul(text.substr(marker.size()));
+    return restored.is_string() && restored.get_ref<const std::string&>() == parts.at(index);
+  }
+  if (body.is_array() || body.is_object()) {
+    if (body.size() != restored.size()) return false;
+    auto b = body.begin();
+    auto r = restored.begin();
+    for (; b != body.end(); ++b, ++r) {
+      if (!parts_in_place(*b, *r, marker, parts)) return false;
+    }
+    return true;
+  }
+  return restored == body;
 }
 
 }  // namespace
@@ -67,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool part_has_marker = false;
     for (const auto part : parts) part_has_marker = part_has_marker || part.starts_with(marker);
     check(part_has_marker || !holds_marker(std::get<Json>(call->payload), marker), "every marker is replaced", input);
+    check(!body || parts_in_place(*body, std::get<Json>(call->payload), marker, parts),
+          "each part is exactly its own bytes", input);
   }
 
   if (!call->malformed_payload) {

@@ -166,24 +166,35 @@ void handle_call(ShellWindow* entry, const ChannelHost& host, WebKitUserMessage*
   auto origin_value = field(1);
   auto main_frame_value = field(2);
   auto head = field(3);
-  auto parts = field(4);
-  auto indices = sealed_parts ? field(5) : Ref<GVariant>();
   const char* address = g_variant_get_string(address_value.get(), nullptr);
   const char* origin = g_variant_get_string(origin_value.get(), nullptr);
   const bool main_frame = g_variant_get_boolean(main_frame_value.get());
-  std::vector<Ref<GVariant>> held(g_variant_n_children(parts.get()));
-  std::vector<std::string_view> part_views;
-  part_views.reserve(held.size());
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    held[i] = Ref<GVariant>::adopt(g_variant_get_child_value(parts.get(), i));
-    part_views.push_back(bytes_of(held[i].get()));
-  }
+  Caller caller{entry->label, entry->label, caller_url(address)};
+  caller.opaque_origin = std::string_view(origin) == "null";
+  // The web process names the main frame; it is the top document only when
+  // it is also where this process knows the window to be.
+  const char* active = webkit_web_view_get_uri(entry->webview);
+  caller.top_document = main_frame && g_strcmp0(active, address) == 0;
+  caller.top_documents = top_documents(*entry);
+
+  // The access check runs on the head alone, before any part is touched: a
+  // refused call's parts are never mapped, copied or read, and its
+  // descriptors are closed unread when `fds` goes.
+  std::vector<Ref<GVariant>> held;
   std::vector<sealed::SealedBytes> mapped;
-  if (indices && !map_sealed_parts(indices.get(), fds, part_views, mapped)) {
-    responder.respond(std::unexpected(std::string("malformed call")));
-    return;
-  }
-  auto call = wire::read_call(bytes_of(head.get()), part_views);
+  auto call = wire::read_admitted_call(
+      bytes_of(head.get()), [&](const std::string& command) { return host.refusal(command, caller); },
+      [&](std::vector<std::string_view>& views) {
+        auto parts = field(4);
+        held.resize(g_variant_n_children(parts.get()));
+        views.reserve(held.size());
+        for (std::size_t i = 0; i < held.size(); ++i) {
+          held[i] = Ref<GVariant>::adopt(g_variant_get_child_value(parts.get(), i));
+          views.push_back(bytes_of(held[i].get()));
+        }
+        auto indices = sealed_parts ? field(5) : Ref<GVariant>();
+        return !indices || map_sealed_parts(indices.get(), fds, views, mapped);
+      });
   release_parts(std::move(mapped));
   if (!call) {
     responder.respond(std::unexpected(call.error()));
@@ -195,13 +206,7 @@ void handle_call(ShellWindow* entry, const ChannelHost& host, WebKitUserMessage*
   invoke.payload = std::move(call->payload);
   invoke.malformed_payload = call->malformed_payload;
   invoke.nearest_floats = std::move(call->nearest_floats);
-  invoke.caller = Caller{entry->label, entry->label, caller_url(address)};
-  invoke.caller.opaque_origin = std::string_view(origin) == "null";
-  // The web process names the main frame; it is the top document only when
-  // it is also where this process knows the window to be.
-  const char* active = webkit_web_view_get_uri(entry->webview);
-  invoke.caller.top_document = main_frame && g_strcmp0(active, address) == 0;
-  invoke.caller.top_documents = top_documents(*entry);
+  invoke.caller = std::move(caller);
   invoke.responder = std::move(responder);
   host.dispatch(*entry, std::move(invoke));
 }

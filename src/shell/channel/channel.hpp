@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct ChannelHost {
   // The window with that label; nullptr once it has closed, since its web
   // view may still deliver a message after that.
   std::function<ShellWindow*(std::string_view label)> find;
+  // The access check alone (shell::refusal): asked on a call's head, before
+  // any of its parts is read.
+  std::function<std::optional<std::string>(std::string_view command, const Caller& caller)> refusal;
   // Takes each call from the window's pages; it is answered through the
   // invoke's responder.
   std::function<void(ShellWindow& window, Invoke invoke)> dispatch;

@@ -57,7 +57,10 @@ std::optional<std::string> read_name(std::string_view literal) {
 std::string copy_part(std::string_view part) {
   static constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   std::string copy;
-  copy.resize_and_overwrite(part.size(), [part](char* data, std::size_t size) {
+  // The callback's length is not the part's: libstdc++ hands it the grown
+  // capacity. Only the part's own bytes are copied, and only they are kept.
+  copy.resize_and_overwrite(part.size(), [part](char* data, std::size_t) {
+    const std::size_t size = part.size();
     if (size >= 2 * kHugePage) {
       const auto start = reinterpret_cast<std::uintptr_t>(data);
       const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
@@ -101,11 +104,40 @@ std::string part_marker(std::string_view nonce) {
   return marker;
 }
 
+namespace {
+
+constexpr std::string_view kMalformed = "malformed call";
+
+bool known_kind(std::string_view kind) {
+  return kind == "json" || kind == "bytes" || (kind.starts_with("parts ") && kind.size() > 6);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_command(std::string_view head_text) {
+  auto head = split_head(head_text);
+  if (!head || !known_kind(head->kind)) return std::unexpected(std::string(kMalformed));
+  auto name = read_name(head->name);
+  if (!name) return std::unexpected(std::string(kMalformed));
+  return std::move(*name);
+}
+
+std::expected<Call, std::string> read_admitted_call(
+    std::string_view head, const std::function<std::optional<std::string>(const std::string&)>& refusal,
+    const std::function<bool(std::vector<std::string_view>&)>& read_parts) {
+  const auto command = read_command(head);
+  if (!command) return std::unexpected(command.error());
+  if (auto refused = refusal(*command)) return std::unexpected(std::move(*refused));
+  std::vector<std::string_view> parts;
+  if (!read_parts(parts)) return std::unexpected(std::string(kMalformed));
+  return read_call(head, parts);
+}
+
 std::expected<Call, std::string> read_call(std::string_view head_text, std::span<const std::string_view> parts) {
   auto head = split_head(head_text);
-  if (!head) return std::unexpected(std::string("malformed call"));
+  if (!head) return std::unexpected(std::string(kMalformed));
   auto name = read_name(head->name);
-  if (!name) return std::unexpected(std::string("malformed call"));
+  if (!name) return std::unexpected(std::string(kMalformed));
 
   Call call;
   call.command = std::move(*name);
@@ -115,7 +147,7 @@ std::expected<Call, std::string> read_call(std::string_view head_text, std::span
     return call;
   }
   const bool with_parts = head->kind.starts_with("parts ") && head->kind.size() > 6;
-  if (head->kind != "json" && !with_parts) return std::unexpected(std::string("malformed call"));
+  if (head->kind != "json" && !with_parts) return std::unexpected(std::string(kMalformed));
   auto args = read_json(head->body, &call.nearest_floats);
   bool restored = true;
   if (args && with_parts) restored = restore_parts(*args, part_marker(head->kind.substr(6)), parts);

@@ -18,10 +18,12 @@
 // where text is the value as JSON when ok and the error text otherwise.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/ipc.hpp"
 
@@ -79,6 +81,20 @@ struct Call {
 // command name can be read: no three lines, a name that isn't a JSON string,
 // or an unknown kind.
 std::expected<Call, std::string> read_call(std::string_view head, std::span<const std::string_view> parts);
+
+// The command's name alone, read from the head without looking at the body
+// or the parts; fails as read_call does on a head it can't read.
+std::expected<std::string, std::string> read_command(std::string_view head);
+
+// A call read in the order that keeps refused calls cheap. `refusal` is the
+// access check on the command's name: it answers the refusal text, or
+// nullopt to admit. Only an admitted call's parts are read (`read_parts`
+// fills the views, false when they are malformed), so a refused call's long
+// parts are never mapped, copied or read. Fails with the refusal text or
+// "malformed call".
+std::expected<Call, std::string> read_admitted_call(
+    std::string_view head, const std::function<std::optional<std::string>(const std::string&)>& refusal,
+    const std::function<bool(std::vector<std::string_view>&)>& read_parts);
 
 // The reply's two fields for a command result.
 struct Reply {

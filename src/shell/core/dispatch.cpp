@@ -8,9 +8,14 @@ std::string refusal_text(std::string_view command) { return "Command " + std::st
 
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
+std::optional<std::string> refusal(const AccessRules& rules, std::string_view command, const Caller& caller) {
+  if (rules.allows(command, caller)) return std::nullopt;
+  return refusal_text(command);
+}
+
 void dispatch(const AccessRules& rules, Invoke invoke, const Routes& routes) {
-  if (!rules.allows(invoke.command, invoke.caller)) {
-    invoke.responder.respond(std::unexpected(refusal_text(invoke.command)));
+  if (auto refused = refusal(rules, invoke.command, invoke.caller)) {
+    invoke.responder.respond(std::unexpected(std::move(*refused)));
     return;
   }
   if (invoke.malformed_payload) {

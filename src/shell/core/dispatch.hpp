@@ -3,6 +3,7 @@
 // modules or the program's commands, and an explicit answer when neither
 // knows the name. The runtime gives each call its routes.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct Routes {
   Route builtins;  // names with kBuiltinPrefix
   Route program;   // every other name; may be empty
 };
+
+// The access check alone: refusal_text() for a call of `command` by
+// `caller` that the rules refuse, nullopt for one they admit. The channel
+// asks it on a call's head before reading its parts; dispatch asks again.
+std::optional<std::string> refusal(const AccessRules& rules, std::string_view command, const Caller& caller);
 
 // Answers every call exactly once: a refused one with refusal_text() before
 // anything of it is read, one whose arguments are not JSON with the reader's

@@ -177,6 +177,11 @@ std::shared_ptr<const ChannelHost> Runtime::channel_host() {
         auto runtime = self.lock();
         return runtime ? runtime->find(label) : nullptr;
       },
+      [self](std::string_view command, const Caller& caller) -> std::optional<std::string> {
+        auto runtime = self.lock();
+        if (!runtime) return refusal_text(command);
+        return refusal(runtime->manifest_.access_rules, command, caller);
+      },
       [self](ShellWindow& window, Invoke invoke) {
         if (auto runtime = self.lock()) runtime->dispatch(window, std::move(invoke));
       },

@@ -118,6 +118,10 @@ TEST(Dispatch, RoutesEachCallAndAnswersItOnce) {
     Invoke invoke = make_invoke(c.command, Json::object(), answers);
     invoke.caller.url = c.caller_url;
     invoke.malformed_payload = c.malformed;
+    // The check the channel makes on a call's head agrees with dispatch.
+    const bool refused = c.answer.find("not allowed by ACL") != std::string::npos;
+    EXPECT_EQ(refusal(table, c.command, invoke.caller),
+              refused ? std::optional<std::string>(refusal_text(c.command)) : std::nullopt);
     Recorder recorder;
     dispatch(table, std::move(invoke), recorder.routes(c.with_program));
     EXPECT_EQ(recorder.taken, c.taken);

@@ -109,11 +109,71 @@ TEST(Wire, PartsTakeTheirMarkersPlaces) {
   ASSERT_FALSE(big->malformed_payload);
   EXPECT_TRUE(std::get<Json>(big->payload)[0] == huge);
 
+  // Each part is its own bytes and nothing beside them, at every short
+  // length too (16 to 29 bytes once came back as 30, the rest from the heap).
+  const std::string neighbours(64, '#');
+  const std::string_view around(neighbours);
+  for (std::size_t size = 0; size <= 40; ++size) {
+    auto small = read("parts " + nonce + "\n\"x\"\n[\"" + json_marker(0) + "\"]", {around.substr(0, size)});
+    ASSERT_TRUE(small && !small->malformed_payload) << size;
+    EXPECT_EQ(std::get<Json>(small->payload)[0], std::string(size, '#')) << size;
+  }
+
   // Markers that name no part make the arguments malformed.
   for (std::string tail : {"2", "", "1x", "-1", "99999999999999999999999"}) {
     auto bad = read("parts " + nonce + "\n\"x\"\n[\"\\u0000vemlo-part:" + nonce + ":" + tail + "\"]", {"a", "b"});
     ASSERT_TRUE(bad) << tail;
     EXPECT_TRUE(bad->malformed_payload) << tail;
+  }
+}
+
+// The access check sees the command's name before anything else is read: a
+// refused call's parts are never asked for, so its long parts stay unmapped.
+TEST(Wire, RefusedCallsLeaveTheirPartsUnread) {
+  const std::string nonce = "0f1e";
+  const std::string head = "parts " + nonce + "\n\"tts\\u005fstop \"\n[\"\\u0000vemlo-part:" + nonce + ":0\"]";
+  struct Case {
+    const char* name;
+    std::string head;
+    bool admit;
+    bool parts_ok;
+    std::string_view error;  // empty: read
+    bool checked;
+    bool parts_read;
+  };
+  const Case cases[] = {
+      {"refused", head, false, true, "refused: tts_stop ", true, false},
+      {"admitted", head, true, true, "", true, true},
+      {"admitted, parts malformed", head, true, false, "malformed call", true, true},
+      {"refused, parts malformed", head, false, false, "refused: tts_stop ", true, false},
+      {"no name", "parts " + nonce + "\nx\n[]", true, true, "malformed call", false, false},
+      {"unknown kind", "text\n\"tts_stop\"\n[]", true, true, "malformed call", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> checked;
+    bool parts_read = false;
+    auto call = read_admitted_call(
+        c.head,
+        [&](const std::string& command) -> std::optional<std::string> {
+          checked.push_back(command);
+          if (c.admit) return std::nullopt;
+          return "refused: " + command;
+        },
+        [&](std::vector<std::string_view>& parts) {
+          parts_read = true;
+          parts.push_back("the part");
+          return c.parts_ok;
+        });
+    EXPECT_EQ(checked, c.checked ? std::vector<std::string>{"tts_stop "} : std::vector<std::string>{});
+    EXPECT_EQ(parts_read, c.parts_read);
+    if (c.error.empty()) {
+      ASSERT_TRUE(call) << call.error();
+      EXPECT_EQ(std::get<Json>(call->payload), Json::array({"the part"}));
+    } else {
+      ASSERT_FALSE(call);
+      EXPECT_EQ(call.error(), c.error);
+    }
   }
 }
 
