@@ -6,6 +6,7 @@
 #include "program/speech/speech.hpp"
 #include "program/update/update.hpp"
 #include "shell/app.hpp"
+#include "vemlo/build_config.hpp"
 
 namespace vemlo::program {
 namespace {
@@ -66,7 +67,9 @@ void update_install(const InstallKey& key, shell::AppHandle& app, DownloadSlot& 
           std::_Exit(status);
         },
     };
-    reply.respond(shell::detail::to_result(update::install(slot, std::move(exit), key.key, signature)));
+    std::optional<update::SignatureCheck> check;
+    if (key.key) check = update::SignatureCheck{*key.key, std::move(signature), {build::kIdentifier, build::kVersion}};
+    reply.respond(shell::detail::to_result(update::install(slot, std::move(exit), check)));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -23,26 +24,116 @@ bool sodium_ready() {
   return ready;
 }
 
-// Strict base64 (RFC 4648 with padding) of exactly `size` bytes.
+// Base64 as minisign decodes it: whole groups of four, "=" only in the last
+// group, and that group's spare bits not looked at. True when `text` is
+// exactly `size` bytes.
 bool decode_exact(std::string_view text, unsigned char* out, std::size_t size) {
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) !=
-      0) {
-    return false;
+  constexpr unsigned char kNone = 64, kPad = 128;
+  const auto value = [](char ch) -> unsigned char {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0' + 52);
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return c == '=' ? kPad : kNone;
+  };
+  if (text.empty() || text.size() % 4 != 0) return false;
+  const std::size_t pads = (text.back() == '=' ? 1U : 0U) + (text[text.size() - 2] == '=' ? 1U : 0U);
+  if (text.size() / 4 * 3 - pads != size) return false;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    const unsigned char t[4] = {value(text[at]), value(text[at + 1]), value(text[at + 2]), value(text[at + 3])};
+    const std::uint32_t bits =
+        (std::uint32_t{t[0]} << 18) | (std::uint32_t{t[1]} << 12) | (std::uint32_t{t[2]} << 6) | std::uint32_t{t[3]};
+    if (((t[0] | t[1] | t[2] | t[3]) & (kNone | kPad)) == 0) {
+      out[written++] = static_cast<unsigned char>(bits >> 16);
+      out[written++] = static_cast<unsigned char>(bits >> 8);
+      out[written++] = static_cast<unsigned char>(bits);
+      continue;
+    }
+    // Padding: only in the last group, as "xx==" or "xxx=".
+    if (((t[0] | t[1] | t[2] | t[3]) & kNone) != 0 || at + 4 != text.size()) return false;
+    if (((t[0] | t[1]) & kPad) != 0 || t[3] != kPad) return false;
+    out[written++] = static_cast<unsigned char>(bits >> 16);
+    if (t[2] != kPad) out[written++] = static_cast<unsigned char>(bits >> 8);
   }
-  return length == size && end == text.data() + text.size();
+  return written == size;
 }
 
-// One line of `text` starting at `at`, without its line break ("\n" or "\r\n").
-std::optional<std::string_view> next_line(std::string_view text, std::size_t& at) {
+// One read of minisign's line reader (fgets into a buffer of `buffer`
+// bytes): up to buffer - 1 bytes, or through the first line feed.
+std::optional<std::string_view> read_chunk(std::string_view text, std::size_t& at, std::size_t buffer) {
   if (at >= text.size()) return std::nullopt;
-  const std::size_t end = text.find('\n', at);
-  std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-  at = end == std::string_view::npos ? text.size() : end + 1;
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
+  std::string_view chunk = text.substr(at, buffer - 1);
+  if (const auto feed = chunk.find('\n'); feed != std::string_view::npos) chunk = chunk.substr(0, feed + 1);
+  at += chunk.size();
+  return chunk;
 }
+
+// A line that must have fit its buffer: it ends in a line feed, holds no
+// NUL, and a carriage return only just before the line feed. (minisign 0.11
+// cut a line at its first carriage return instead; later versions refuse
+// it, and so does this.) The line without its ending.
+std::optional<std::string_view> whole_line(std::string_view chunk) {
+  if (!chunk.ends_with('\n') || chunk.find('\0') != std::string_view::npos) return std::nullopt;
+  chunk.remove_suffix(1);
+  if (chunk.ends_with('\r')) chunk.remove_suffix(1);
+  if (chunk.find('\r') != std::string_view::npos) return std::nullopt;
+  return chunk;
+}
+
+// A last line, which need not end or fit: what stands before a NUL, without
+// its ending; a carriage return inside it is refused.
+std::optional<std::string_view> last_line(std::string_view chunk) {
+  chunk = chunk.substr(0, chunk.find('\0'));
+  if (chunk.ends_with('\n')) chunk.remove_suffix(1);
+  if (chunk.ends_with('\r')) chunk.remove_suffix(1);
+  if (chunk.find('\r') != std::string_view::npos) return std::nullopt;
+  return chunk;
+}
+
+// minisign's test for a trusted comment it will show: UTF-8 without control
+// characters other than tab.
+bool printable(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at++]);
+    if (c == '\t' || (c >= 0x20 && c <= 0x7e)) continue;
+    if (c < 0x20 || c == 0x7f) return false;
+    std::size_t need = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+      need = 1, cp = c & 0x1fU;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      need = 2, cp = c & 0x0fU;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      need = 3, cp = c & 0x07U;
+    } else {
+      return false;
+    }
+    if (text.size() - at < need) return false;
+    const auto next = static_cast<unsigned char>(text[at]);
+    if ((c == 0xe0 && next < 0xa0) || (c == 0xed && next > 0x9f) || (c == 0xf0 && next < 0x90) ||
+        (c == 0xf4 && next > 0x8f)) {
+      return false;
+    }
+    for (std::size_t i = 0; i < need; ++i) {
+      const auto cc = static_cast<unsigned char>(text[at + i]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3fU);
+    }
+    if (cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f)) return false;
+    at += need;
+  }
+  return true;
+}
+
+// minisign's buffers: the untrusted comment's, the signature line's (its
+// base64 and a line ending), the trusted comment's, the global signature's
+// and the key line's.
+constexpr std::size_t kCommentBuffer = 1024;
+constexpr std::size_t base64_buffer(std::size_t bytes) { return (bytes + 2) / 3 * 4 + 1 + 2; }
+constexpr std::size_t kTrustedBuffer = 8192;
 
 struct Signature {
   std::array<unsigned char, 2> algorithm{};
@@ -52,23 +143,32 @@ struct Signature {
   std::array<unsigned char, kSignatureSize> global_signature{};
 };
 
+// The four lines of a .minisig file, read as `minisign -V` reads them.
 std::optional<Signature> parse_signature(std::string_view text) {
   std::size_t at = 0;
-  const auto untrusted = next_line(text, at);
-  const auto encoded = next_line(text, at);
-  const auto trusted = next_line(text, at);
-  const auto encoded_global = next_line(text, at);
-  if (!untrusted || !encoded || !trusted || !encoded_global) return std::nullopt;
-  if (!untrusted->starts_with(kUntrustedPrefix) || !trusted->starts_with(kTrustedPrefix)) return std::nullopt;
+  const auto untrusted_chunk = read_chunk(text, at, kCommentBuffer);
+  const auto untrusted = untrusted_chunk ? whole_line(*untrusted_chunk) : std::nullopt;
+  if (!untrusted || !untrusted->starts_with(kUntrustedPrefix)) return std::nullopt;
+  constexpr std::size_t kRawSize = 2 + 8 + kSignatureSize;
+  const auto encoded_chunk = read_chunk(text, at, base64_buffer(kRawSize));
+  const auto encoded = encoded_chunk ? whole_line(*encoded_chunk) : std::nullopt;
+  if (!encoded) return std::nullopt;
+  const auto trusted_chunk = read_chunk(text, at, kTrustedBuffer);
+  if (!trusted_chunk || !trusted_chunk->starts_with(kTrustedPrefix)) return std::nullopt;
+  const auto trusted = whole_line(trusted_chunk->substr(kTrustedPrefix.size()));
+  if (!trusted || !printable(*trusted)) return std::nullopt;
+  const auto global_chunk = read_chunk(text, at, base64_buffer(kSignatureSize));
+  const auto encoded_global = global_chunk ? last_line(*global_chunk) : std::nullopt;
+  if (!encoded_global) return std::nullopt;
 
   Signature sig;
-  std::array<unsigned char, 2 + 8 + kSignatureSize> raw{};
+  std::array<unsigned char, kRawSize> raw{};
   if (!decode_exact(*encoded, raw.data(), raw.size())) return std::nullopt;
   std::memcpy(sig.algorithm.data(), raw.data(), 2);
   std::memcpy(sig.key_id.data(), raw.data() + 2, 8);
   std::memcpy(sig.signature.data(), raw.data() + 10, kSignatureSize);
   if (!(sig.algorithm[0] == 'E' && (sig.algorithm[1] == 'd' || sig.algorithm[1] == 'D'))) return std::nullopt;
-  sig.trusted_comment = std::string(trusted->substr(kTrustedPrefix.size()));
+  sig.trusted_comment = std::string(*trusted);
   if (!decode_exact(*encoded_global, sig.global_signature.data(), kSignatureSize)) return std::nullopt;
   return sig;
 }
@@ -116,18 +216,33 @@ std::expected<bool, std::string> verify_whole_file(int fd, const unsigned char* 
 }  // namespace
 
 std::optional<PublicKey> parse_public_key(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-  if (const auto newline = text.rfind('\n'); newline != std::string_view::npos) text.remove_prefix(newline + 1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  std::array<unsigned char, 2 + 8 + 32> raw{};
-  if (!decode_exact(text, raw.data(), raw.size()) || raw[0] != 'E' || raw[1] != 'd') return std::nullopt;
+  constexpr std::size_t kRawSize = 2 + 8 + 32;
+  std::string_view line;
+  const auto feed = text.find('\n');
+  if (feed != std::string_view::npos && feed + 1 < text.size()) {
+    // A .pub file, read as minisign reads one: the key is the second line,
+    // whatever follows it.
+    std::size_t at = 0;
+    read_chunk(text, at, kCommentBuffer);
+    const auto chunk = read_chunk(text, at, base64_buffer(kRawSize));
+    const auto key_line = chunk ? last_line(*chunk) : std::nullopt;
+    if (!key_line) return std::nullopt;
+    line = *key_line;
+  } else {
+    // The key line alone, as the build setting gives it.
+    line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  }
+  std::array<unsigned char, kRawSize> raw{};
+  if (!decode_exact(line, raw.data(), raw.size()) || raw[0] != 'E' || raw[1] != 'd') return std::nullopt;
   PublicKey key;
   std::memcpy(key.id.data(), raw.data() + 2, key.id.size());
   std::memcpy(key.key.data(), raw.data() + 10, key.key.size());
   return key;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, int fd, std::string_view signature) {
+std::expected<std::string, std::string> verify(const PublicKey& key, int fd, std::string_view signature) {
   if (!sodium_ready()) return std::unexpected(std::string(kBadText));
   const auto sig = parse_signature(signature);
   if (!sig) return std::unexpected(std::string(kMalformedText));
@@ -151,7 +266,7 @@ std::expected<void, std::string> verify(const PublicKey& key, int fd, std::strin
                                   global.size(), key.key.data()) != 0) {
     return std::unexpected(std::string(kBadText));
   }
-  return {};
+  return std::move(sig->trusted_comment);
 }
 
 }  // namespace vemlo::minisign

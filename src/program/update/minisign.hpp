@@ -21,13 +21,18 @@ struct PublicKey {
   std::array<unsigned char, 32> key{};
 };
 
-// The base64 key line that `minisign -G` writes, alone or as the last line of
-// the text of a .pub file. nullopt when it is no Ed25519 minisign key.
+// The base64 key line that `minisign -G` writes, alone, or the text of a
+// .pub file, whose second line it is (as minisign reads it, whatever comes
+// after). nullopt when it is no Ed25519 minisign key.
 std::optional<PublicKey> parse_public_key(std::string_view text);
 
 // Verifies the open regular file `fd` (read from offset 0, whatever its size,
-// in bounded memory) against `signature`, the text of a .minisig file.
-// Fails with kMalformedText, kOtherKeyText, kBadText or a system error text.
-std::expected<void, std::string> verify(const PublicKey& key, int fd, std::string_view signature);
+// in bounded memory) against `signature`, the text of a .minisig file read
+// as `minisign -V` reads it: each comment line within minisign's buffers
+// (an untrusted comment under 1,023 bytes), no NUL in either comment, a
+// carriage return only at a line's end. Answers the trusted comment, which
+// the signature vouches for. Fails with kMalformedText, kOtherKeyText,
+// kBadText or a system error text.
+std::expected<std::string, std::string> verify(const PublicKey& key, int fd, std::string_view signature);
 
 }  // namespace vemlo::minisign

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "process/process.hpp"
+#include "shell/manifest.hpp"
 #include "text/utf8.hpp"
 
 namespace vemlo::update {
@@ -80,20 +82,33 @@ void DownloadSlot::run_in_order(std::move_only_function<void()> job) {
   jobs_ready_.notify_one();
 }
 
+namespace {
+
+// The files of a download that was not handed off: the one written to, and
+// the installer's directory, which holds nothing else.
+void remove_download_files(const std::filesystem::path& file, const std::filesystem::path& directory) {
+  ::unlink(file.c_str());
+  if (!directory.empty()) ::rmdir(directory.c_str());
+}
+
+}  // namespace
+
 void DownloadSlot::discard_partial() {
   std::lock_guard lock(file_mutex_);
-  if (partial_file_) ::unlink(partial_file_->c_str());
+  if (partial_file_) remove_download_files(*partial_file_, partial_directory_);
   partial_file_.reset();
   discarded_ = true;
 }
 
-// Keeps the file to remove at exit in step with the record.
+// Keeps the files to remove at exit in step with the record.
 void remember_file(DownloadSlot& slot, const DownloadSlot::Record& record) {
   std::lock_guard lock(slot.file_mutex_);
   if (record.path && !record.handed_off && slot.discarded_) {
-    ::unlink(record.path->c_str());  // a begin on the worker that raced the program's end
+    // a begin on the worker that raced the program's end
+    remove_download_files(*record.path, record.installer.parent_path());
   } else if (record.path && !record.handed_off) {
     slot.partial_file_ = record.path;
+    slot.partial_directory_ = record.installer.parent_path();
   } else {
     slot.partial_file_.reset();
   }
@@ -220,10 +235,38 @@ void remove_stale_in(const std::filesystem::path& dir) {
     if (const auto start = process_start(owner->pid); start && *start == owner->start) continue;  // still running
     struct stat st{};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    ::unlinkat(dir_fd, entry->d_name, 0);
+    if (st.st_uid != ::geteuid()) continue;
+    if (S_ISREG(st.st_mode)) ::unlinkat(dir_fd, entry->d_name, 0);
   }
   ::closedir(listing);
+}
+
+// The run an installer's directory belongs to ("NAME.PID-START.XXXXXX").
+std::optional<TemporaryOwner> directory_owner(std::string_view name) {
+  return temporary_owner("." + std::string(name) + ".part");
+}
+
+// Removes, from `dir`, the installer directories that runs which have ended
+// left empty; one that holds a handed-off installer stays.
+void remove_stale_directories_in(const std::filesystem::path& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  const int dir_fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const auto owner = directory_owner(entry->d_name);
+    if (!owner) continue;
+    if (owner->pid == ::getpid() && own_start() == owner->start) continue;
+    if (const auto start = process_start(owner->pid); start && *start == owner->start) continue;
+    struct stat st{};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) ::unlinkat(dir_fd, entry->d_name, AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}
+
+void remove_stale(const std::filesystem::path& dir) {
+  remove_stale_in(dir);
+  remove_stale_directories_in(dir);
 }
 
 }  // namespace
@@ -233,6 +276,24 @@ std::filesystem::path download_directory() { return temporary_base() / kDirector
 std::filesystem::path fallback_download_directory() {
   return temporary_base() / (std::string(kDirectoryName) + "-" + std::to_string(::geteuid()));
 }
+
+namespace {
+
+// A fresh private directory in the temporary directory, for when both names
+// are taken; one per run, made again if it is no longer ours.
+std::expected<std::filesystem::path, std::string> fresh_download_directory() {
+  static std::mutex mutex;
+  static std::filesystem::path made;
+  std::lock_guard lock(mutex);
+  if (!made.empty() && is_own_private_directory(made)) return made;
+  std::string pattern = (fallback_download_directory().native() + "-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(system_error(errno));
+  if (auto checked = make_private_directory(pattern); !checked) return std::unexpected(std::move(checked.error().text));
+  made = pattern;
+  return made;
+}
+
+}  // namespace
 
 std::expected<std::filesystem::path, std::string> prepare_download_directory() {
   const auto dir = download_directory();
@@ -246,8 +307,11 @@ std::expected<std::filesystem::path, std::string> prepare_download_directory() {
   if (!made.error().foreign) return std::unexpected(std::move(made.error().text));
   // Someone else's, or not a private directory: never write into it.
   const auto fallback = fallback_download_directory();
-  if (auto second = make_private_directory(fallback); !second) return std::unexpected(std::move(second.error().text));
-  return fallback;
+  auto second = make_private_directory(fallback);
+  if (second) return fallback;
+  if (!second.error().foreign) return std::unexpected(std::move(second.error().text));
+  // Both names taken (the uid is no secret): a name nobody can guess.
+  return fresh_download_directory();
 }
 
 std::string temporary_pattern(std::string_view clean_name, pid_t pid, unsigned long long start) {
@@ -299,7 +363,7 @@ std::optional<unsigned long long> process_start(pid_t pid) {
 
 void remove_stale_downloads() {
   for (const auto& dir : {download_directory(), fallback_download_directory()}) {
-    if (is_own_private_directory(dir)) remove_stale_in(dir);
+    if (is_own_private_directory(dir)) remove_stale(dir);
   }
 }
 
@@ -340,44 +404,130 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
   return {};
 }
 
-// Ends the download in `record`: its file goes unless it was handed off.
+// Ends the download in `record`: its files go unless it was handed off.
 void end_download(DownloadSlot& slot, DownloadSlot::Record& record) {
-  if (record.path && !record.handed_off) ::unlink(record.path->c_str());
+  if (record.path && !record.handed_off) remove_download_files(*record.path, record.installer.parent_path());
   record = DownloadSlot::Record{};
   remember_file(slot, record);
+}
+
+// Ends the download at `path`, unless another has replaced it meanwhile.
+void end_download_at(DownloadSlot& slot, const std::filesystem::path& path) {
+  auto guard = slot.lock();
+  if (guard && (*guard)->path == path) end_download(slot, **guard);
+}
+
+// Semantic Versioning 2.0.0 precedence: negative, 0 or positive as `a` is
+// lower than, equal to or higher than `b`. Build metadata plays no part.
+int compare_versions(const shell::SemVer& a, const shell::SemVer& b) {
+  for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.pre_release.empty() || b.pre_release.empty()) {
+    return a.pre_release.empty() == b.pre_release.empty() ? 0 : (a.pre_release.empty() ? 1 : -1);
+  }
+  const auto numeric = [](std::string_view id) {
+    return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string_view x = a.pre_release, y = b.pre_release;
+  while (true) {
+    if (x.empty() || y.empty()) return x.empty() == y.empty() ? 0 : (x.empty() ? -1 : 1);
+    const auto xd = x.find('.'), yd = y.find('.');
+    const std::string_view xi = x.substr(0, xd), yi = y.substr(0, yd);
+    x = xd == std::string_view::npos ? std::string_view() : x.substr(xd + 1);
+    y = yd == std::string_view::npos ? std::string_view() : y.substr(yd + 1);
+    if (xi == yi) continue;
+    const bool xn = numeric(xi), yn = numeric(yi);
+    if (xn && yn) {
+      // No leading zeros in Semantic Versioning: the longer number is the larger.
+      if (xi.size() != yi.size()) return xi.size() < yi.size() ? -1 : 1;
+      return xi < yi ? -1 : 1;
+    }
+    if (xn != yn) return xn ? -1 : 1;
+    return xi < yi ? -1 : 1;
+  }
 }
 
 }  // namespace
 
 // ---- commands -------------------------------------------------------------------
 
+std::expected<void, std::string> check_release(std::string_view trusted_comment, const Release& running,
+                                               std::string_view file_name) {
+  // A field named twice may be read either way: it names nothing.
+  struct Field {
+    std::optional<std::string_view> value;
+    bool repeated = false;
+    std::optional<std::string_view> named() const { return repeated ? std::nullopt : value; }
+  };
+  Field fields[3];  // program, version, file
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(" \t");
+    const std::string_view field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = field.substr(0, colon);
+    const int index = key == "program" ? 0 : key == "version" ? 1 : key == "file" ? 2 : -1;
+    if (index < 0) continue;
+    Field& slot = fields[index];
+    slot.repeated = slot.repeated || slot.value.has_value();
+    slot.value = field.substr(colon + 1);
+  }
+  const auto program = fields[0].named(), version = fields[1].named(), file = fields[2].named();
+  if (!program || *program != running.program) return std::unexpected(std::string(kOtherProgramText));
+  if (!file || *file != file_name) return std::unexpected(std::string(kOtherFileText));
+  if (!version) return std::unexpected(std::string(kNotNewerText));
+  const auto offered = shell::SemVer::parse(*version);
+  const auto current = shell::SemVer::parse(running.version);
+  if (!offered || !current || compare_versions(*offered, *current) <= 0) {
+    return std::unexpected(std::string(kNotNewerText));
+  }
+  return {};
+}
+
 std::expected<std::string, std::string> begin(DownloadSlot& slot, const std::string& filename,
                                               std::optional<std::uint64_t> total) {
   auto name = clean_installer_name(filename);
   if (!name) return std::unexpected(std::move(name.error()));
+  {
+    // The installer that was handed off is the last one of this run.
+    auto guard = slot.lock();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    if ((*guard)->handed_off) return std::unexpected(std::string(kNoDownloadText));
+  }
 
   auto dir = prepare_download_directory();
   if (!dir) return std::unexpected(std::move(dir.error()));
-  remove_stale_in(*dir);
+  remove_stale(*dir);
 
-  // Created exclusively under a name of its own, so nothing already there,
-  // planted or not, is ever opened.
+  // Both made exclusively under names of their own, so nothing already there,
+  // planted or not, is ever opened, and no later download reuses them.
+  const std::string owner = std::to_string(::getpid()) + "-" + std::to_string(own_start().value_or(0));
+  std::string own_dir = (*dir / (*name + "." + owner + ".XXXXXX")).native();
+  if (::mkdtemp(own_dir.data()) == nullptr) return std::unexpected(system_error(errno));
   std::string temp = (*dir / temporary_pattern(*name, ::getpid(), own_start().value_or(0))).native();
   int fd;
   do {
     fd = ::mkostemps(temp.data(), 5, O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(system_error(errno));
+  if (fd < 0) {
+    const int error = errno;
+    ::rmdir(own_dir.c_str());
+    return std::unexpected(system_error(error));
+  }
   ::close(fd);
 
+  auto installer = std::filesystem::path(own_dir) / *name;
   auto guard = slot.lock();
-  if (!guard) {
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(guard.error()));
+  if (!guard || (*guard)->handed_off) {
+    remove_download_files(temp, own_dir);
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    return std::unexpected(std::string(kNoDownloadText));
   }
   auto& record = **guard;
   end_download(slot, record);  // the one it replaces
-  auto installer = *dir / *name;
   std::string text = lossy_utf8(installer.native());
   record = DownloadSlot::Record{std::filesystem::path(temp), std::move(installer), total.value_or(0), 0};
   remember_file(slot, record);
@@ -394,7 +544,7 @@ std::expected<std::uint64_t, std::string> chunk(DownloadSlot& slot, std::string_
     auto guard = slot.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
     auto& record = **guard;
-    if (!record.path || record.verified) return std::unexpected(std::string(kNoDownloadText));
+    if (!record.path || record.sealed) return std::unexpected(std::string(kNoDownloadText));
     if (record.total != 0 && bytes->size() > record.total - std::min(record.received, record.total)) {
       end_download(slot, record);
       return std::unexpected(std::string(kSizeMismatchText));
@@ -421,51 +571,92 @@ std::expected<std::uint64_t, std::string> chunk(DownloadSlot& slot, std::string_
   return progress.received;
 }
 
+namespace {
+
+// Gives the checked file, open as `file`, the installer's name in the
+// download's own directory, read-only. Nothing else writes there (the
+// directory is private and no later begin reuses it), and the file moved
+// must still be the one that was checked.
+std::expected<void, std::string> seal(DownloadSlot& slot, const DownloadSlot::Record& checked, int file,
+                                      InstallerKind kind) {
+  // No one writes to it any more; an AppImage is made executable, and other
+  // kinds keep whatever execute bits they have.
+  struct stat st{};
+  if (::fstat(file, &st) != 0) return std::unexpected(system_error(errno));
+  const mode_t mode = kind == InstallerKind::appimage ? 0555 : (st.st_mode & 0555);
+  if (::fchmod(file, mode) != 0) return std::unexpected(system_error(errno));
+  auto guard = slot.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  auto& current = **guard;
+  if (current.path != checked.path) return std::unexpected(std::string(kNoDownloadText));  // replaced meanwhile
+  if (::rename(checked.path->c_str(), checked.installer.c_str()) != 0) return std::unexpected(system_error(errno));
+  current.path = checked.installer;
+  current.sealed = true;
+  remember_file(slot, current);
+  struct stat opened{}, named{};
+  if (::fstat(file, &opened) != 0 || ::lstat(checked.installer.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    end_download(slot, current);
+    return std::unexpected(std::string(kIncompleteText));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl exit,
-                                                const std::optional<minisign::PublicKey>& key,
-                                                const std::optional<std::string>& signature) {
+                                                const std::optional<SignatureCheck>& check) {
   DownloadSlot::Record record;
   {
     auto guard = slot.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
-    auto& current = **guard;
-    if (!current.path) return std::unexpected(std::string(kNoDownloadText));
-    // The file takes the installer's name before anything looks at it.
-    if (*current.path != current.installer) {
-      if (::rename(current.path->c_str(), current.installer.c_str()) != 0) {
-        // Gone: whatever may stand under the installer's name is not this download.
-        if (errno == ENOENT) return std::unexpected(std::string(kIncompleteText));
-        return std::unexpected(system_error(errno));
-      }
-      current.path = current.installer;
-      remember_file(slot, current);
-    }
-    record = current;
+    if (!(*guard)->path) return std::unexpected(std::string(kNoDownloadText));
+    record = **guard;
   }
-  const std::filesystem::path& path = *record.path;
 
+  // Everything is checked on the file as it is open here, before it takes
+  // the installer's name; the name then goes to this same file.
+  const Fd file(open_retrying(record.path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::unexpected(std::string(kIncompleteText));
+    return std::unexpected(system_error(errno));
+  }
   struct stat st{};
-  const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t size =
+      ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (size == 0 || size != record.received) return std::unexpected(std::string(kIncompleteText));
   if (record.total != 0 && record.total != record.received) return std::unexpected(std::string(kSizeMismatchText));
 
-  if (key) {
-    if (!signature) return std::unexpected(std::string(minisign::kMissingText));
-    const Fd file(open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) return std::unexpected(system_error(errno));
-    if (auto good = minisign::verify(*key, file.get(), *signature); !good) return std::unexpected(good.error());
+  if (check) {
+    if (!check->signature) return std::unexpected(std::string(minisign::kMissingText));
+    auto comment = minisign::verify(check->key, file.get(), *check->signature);
+    std::expected<void, std::string> vouched;
+    if (!comment) {
+      vouched = std::unexpected(std::move(comment.error()));
+    } else {
+      vouched = check_release(*comment, check->running, record.installer.filename().native());
+    }
+    if (!vouched) {
+      // Refused: nothing of it stays to be started or added to later.
+      if (!record.handed_off) end_download_at(slot, *record.path);
+      return std::unexpected(std::move(vouched.error()));
+    }
   }
+
+  const InstallerKind kind = installer_kind(record.installer.filename().native());
+  if (!record.sealed) {
+    if (auto sealed = seal(slot, record, file.get(), kind); !sealed) return std::unexpected(std::move(sealed.error()));
+  }
+  const std::filesystem::path& path = record.installer;
 
   std::string program = path.native();
   std::vector<std::string> args;
-  switch (installer_kind(path.filename().native())) {
+  switch (kind) {
     case InstallerKind::windows:
       args = {"/S", "/UPDATE", "/R"};
       break;
     case InstallerKind::appimage:
-      // A failed chmod is not reported: the start below then fails or not on its own.
-      if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), 0755);
-      break;
+      break;  // made executable when sealed
     case InstallerKind::opener:
       args = {path.native()};
       program = "xdg-open";
@@ -476,9 +667,8 @@ std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl 
   }
   {
     auto guard = slot.lock();
-    if (guard && (*guard)->path == record.path) {
+    if (guard && (*guard)->path == path) {
       (*guard)->handed_off = true;
-      (*guard)->verified = key.has_value();
       remember_file(slot, **guard);
     }
   }

@@ -5,19 +5,24 @@
 //
 // The download directory is private: created 0700, and an existing one is used
 // only when it is a real directory of ours that nobody else can write to. When
-// another user holds "vemlo-update", "vemlo-update-UID" serves instead, so
-// nobody can block updates by making the directory first. Files are never
+// another user holds "vemlo-update", "vemlo-update-UID" serves instead, and a
+// fresh mkdtemp directory when that is taken too, so nobody can block updates
+// by making the directories first. Files are never
 // opened through a symbolic link. Without this another local user could plant
 // a link (begin would truncate a file of their choosing) or swap the installer
 // before it runs.
 //
 // The stream goes to a temporary file (".NAME.PID-START.XXXXXX.part") that
-// gets the installer's name only when install begins. A download that fails,
-// is replaced or is cut short by the program's end takes its file with it, and
-// files of earlier runs are removed at start-up and at each begin.
+// gets the installer's name, in a fresh directory of its own, only once
+// install has checked it; from then on it is read-only and nothing is added
+// to it, and after the hand-off no new download starts. A download that
+// fails, is replaced or is cut short by the program's end takes its files
+// with it, and those of earlier runs are removed at start-up and at each
+// begin.
 //
 // With a public key built in, install starts only a file that carries a good
-// minisign signature by that key.
+// minisign signature by that key, for this program, a newer version and the
+// installer's own file name.
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,6 +51,11 @@ inline constexpr std::string_view kNoDownloadText = "no download in progress";
 inline constexpr std::string_view kIncompleteText = "incomplete download";
 inline constexpr std::string_view kSizeMismatchText = "size mismatch";
 inline constexpr std::string_view kPoisonedText = "state poisoned";
+// With a key: the signature vouches for another program or file, or for a
+// version that is not newer than the running one.
+inline constexpr std::string_view kOtherProgramText = "signed for another program";
+inline constexpr std::string_view kOtherFileText = "signed for another file";
+inline constexpr std::string_view kNotNewerText = "not a newer version";
 
 inline constexpr std::string_view kProgressEvent = "vemlo://update-progress";
 inline constexpr std::string_view kDirectoryName = "vemlo-update";
@@ -64,8 +74,8 @@ class DownloadSlot {
     std::filesystem::path installer;            // the name install gives it, as begin answered
     std::uint64_t total = 0;                    // 0: none announced
     std::uint64_t received = 0;
-    bool handed_off = false;  // started by install: no longer the program's to remove
-    bool verified = false;    // and its signature was checked: nothing may be added to it
+    bool sealed = false;      // checked and moved to `installer`, read-only: nothing may be added to it
+    bool handed_off = false;  // started by install: no longer the program's to remove, and the last download
   };
 
   class Guard {
@@ -112,7 +122,8 @@ class DownloadSlot {
   // holds while it writes.
   std::mutex file_mutex_;
   std::optional<std::filesystem::path> partial_file_;
-  bool discarded_ = false;  // the program is ending: a file made from now on goes at once
+  std::filesystem::path partial_directory_;  // the installer's own directory, empty until install
+  bool discarded_ = false;                   // the program is ending: a file made from now on goes at once
 
   std::mutex jobs_mutex_;
   std::condition_variable jobs_ready_;
@@ -135,9 +146,12 @@ shell::Json to_json(const UpdateProgress& progress);
 // ---- commands -------------------------------------------------------------------
 
 // vemlo_update_begin: creates a fresh temporary file for the clean form of
-// `filename` and points the slot at it, removing the file of the download it
-// replaces and those of earlier runs. Answers the installer's path as text
-// (bytes that are not UTF-8 become U+FFFD): the name install will give it.
+// `filename`, and a fresh private directory for the installer
+// ("NAME.PID-START.XXXXXX" in the download directory), and points the slot
+// at them, removing what the download it replaces left and those of earlier
+// runs. Answers the installer's path as text (bytes that are not UTF-8
+// become U+FFFD): the name install will give it. Once an installer has been
+// handed off, answers "no download in progress" until the program ends.
 std::expected<std::string, std::string> begin(DownloadSlot& slot, const std::string& filename,
                                               std::optional<std::uint64_t> total);
 
@@ -156,13 +170,39 @@ struct ExitControl {
   std::function<void(int)> immediate;
 };
 
-// vemlo_update_install: gives the stored file the installer's name, checks it
-// against the slot (and, with a key, against `signature`, the text of its
-// .minisig file), starts it (or hands it to xdg-open) and arms the exit
-// kExitDelay later. Answers the installer path as text.
+// The running program, which a signed installer must name and be newer than.
+struct Release {
+  std::string_view program;  // the application identifier
+  std::string_view version;  // Semantic Versioning 2.0.0
+};
+
+// With a key, the signature's trusted comment names the program, its
+// version and the installer's file name, as "key:value" fields separated by
+// spaces or tabs, in any order:
+//   program:io.vemlo.desktop.legislation version:1.1.0 file:vemlo_1.1.0_amd64.deb
+// Other fields (minisign's own "timestamp:...") are ignored; each of the
+// three must stand exactly once. Fails with kOtherProgramText, kOtherFileText
+// or kNotNewerText (also for a version that isn't Semantic Versioning).
+std::expected<void, std::string> check_release(std::string_view trusted_comment, const Release& running,
+                                               std::string_view file_name);
+
+// What install checks a download against when the build has a key.
+struct SignatureCheck {
+  minisign::PublicKey key;
+  std::optional<std::string> signature;  // the text of the .minisig file
+  Release running;
+};
+
+// vemlo_update_install: checks the stored file against the slot (and, with
+// `check`, its signature and the release it names) before anything else;
+// a download that fails the signature check is removed. Then the checked
+// file takes the installer's name in the download's own directory, made
+// read-only (an AppImage 0555, other kinds lose their write bits), and is
+// started (or
+// handed to xdg-open); the exit is armed kExitDelay later. Answers the
+// installer path as text.
 std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl exit,
-                                                const std::optional<minisign::PublicKey>& key = std::nullopt,
-                                                const std::optional<std::string>& signature = std::nullopt);
+                                                const std::optional<SignatureCheck>& check = std::nullopt);
 
 // Removes the temporary files of runs of the program that have ended from the
 // user's private download directories. Creates nothing.
@@ -200,7 +240,8 @@ std::filesystem::path fallback_download_directory();
 // umask) or checks an existing one: a directory, not a symbolic link, owned by
 // the effective user, not writable by group or others. When an existing
 // "vemlo-update" fails that check, the fallback is made and checked the same
-// way. Answers the directory to use.
+// way; when that fails too, a fresh "vemlo-update-UID-XXXXXX" (mkdtemp), kept
+// for the rest of the run. Answers the directory to use.
 std::expected<std::filesystem::path, std::string> prepare_download_directory();
 
 // Temporary files: ".NAME.PID-START.XXXXXX.part", where START is the process's

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -97,6 +99,12 @@ class UpdateCommands : public ::testing::Test {
   }
   // The file the download is written to now.
   fs::path written() { return slot_.lock().value()->path.value_or(fs::path()); }
+  // The directory of its own that an installer named by begin is given.
+  static fs::path own_directory(const fs::path& installer) { return installer.parent_path(); }
+  static std::uint32_t mode_of(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
 
   // begin + one chunk per piece, checking each answer.
   std::string download(const std::string& name, std::string_view content, std::size_t pieces = 1) {
@@ -120,11 +128,10 @@ TEST_F(UpdateCommands, StreamsAppImageWithProgressThenRunsItAndExitsLater) {
   const std::string script = recording_script();
   const auto path = begin(slot_, "../..\\dl/Vemlo Desktop (2).AppImage", script.size());
   ASSERT_TRUE(path.has_value()) << path.error();
-  EXPECT_EQ(*path, (downloads() / "VemloDesktop2.AppImage").string());
-
-  struct stat st{};
-  ASSERT_EQ(::lstat(downloads().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(fs::path(*path).filename(), "VemloDesktop2.AppImage");
+  EXPECT_EQ(own_directory(*path).parent_path(), downloads());
+  EXPECT_EQ(mode_of(downloads()), 0700u);
+  EXPECT_EQ(mode_of(own_directory(*path)), 0700u) << "a private directory of its own";
 
   std::vector<UpdateProgress> events;
   const auto record = [&](const UpdateProgress& p) { events.push_back(p); };
@@ -151,8 +158,7 @@ TEST_F(UpdateCommands, StreamsAppImageWithProgressThenRunsItAndExitsLater) {
 
   ASSERT_TRUE(marker_written()) << "the AppImage did not run";
   EXPECT_EQ(read_file(marker()), "") << "an AppImage gets no arguments";
-  ASSERT_EQ(::stat(path->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(mode_of(*path), 0555u) << "executable, and nobody writes to it any more";
 
   ASSERT_TRUE(eventually([&] { return exits_->count() > 0; }));
   std::lock_guard lock(exits_->mutex);
@@ -233,13 +239,89 @@ TEST_F(UpdateCommands, BeginAgainRestartsTheRecord) {
     EXPECT_EQ(e.percent, -1) << "no total announced";
   }
   install_stub_opener();
-  EXPECT_TRUE(install(slot_, exits_->control(exits_)).has_value()) << "no total: the size alone decides";
+  const auto installed = install(slot_, exits_->control(exits_));
+  EXPECT_EQ(installed, *again) << "no total: the size alone decides";
+  EXPECT_EQ(read_file(*again), "ABC");
+  EXPECT_EQ(mode_of(*again), 0400u) << "read-only from now on";
+}
 
-  ASSERT_TRUE(begin(slot_, "b.deb", 9).has_value());
-  EXPECT_EQ(read_file(downloads() / "a.deb"), "ABC") << "a handed-off installer stays";
-  EXPECT_EQ(chunk(slot_, base64("xyz"), {}), 3u);
-  EXPECT_EQ(read_file(written()), "xyz");
-  EXPECT_EQ(read_file(downloads() / "a.deb"), "ABC");
+// The installer that was handed off is the last download of the run, and
+// nothing changes it: the swap of a checked file for another before the
+// opener reads it.
+TEST_F(UpdateCommands, HandedOffInstallerStaysAsItWas) {
+  install_stub_opener();
+  const auto path = download("vemlo_1.1_amd64.deb", "the package");
+  ASSERT_EQ(install(slot_, exits_->control(exits_)), path);
+  EXPECT_EQ(failure(begin(slot_, "vemlo_1.1_amd64.deb", 3)), kNoDownloadText);
+  EXPECT_EQ(failure(begin(slot_, "other.AppImage", 3)), kNoDownloadText);
+  EXPECT_EQ(failure(chunk(slot_, base64("evil"), {})), kNoDownloadText);
+  EXPECT_EQ(install(slot_, exits_->control(exits_)), path) << "the same file may be started again";
+  ASSERT_TRUE(marker_written());
+  EXPECT_EQ(read_file(marker()), path + "\n");
+  EXPECT_EQ(read_file(path), "the package");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1) << "nothing else was made";
+}
+
+// With a key: the file is checked before it takes the installer's name, and
+// one that fails the check, or names another program, file or an older
+// version, is removed. Signatures made by the real minisign.
+TEST_F(UpdateCommands, SignedInstallersAreCheckedBeforeTheyTakeTheirName) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+  const fs::path keys = dir_.path() / "keys";
+  fs::create_directories(keys);
+  const auto sh = [&](const std::string& command) {
+    return std::system(("cd '" + keys.string() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  ASSERT_TRUE(sh("minisign -G -W -p key.pub -s key.sec"));
+  const std::string package = "!<arch>\nthe signed package";
+  write_file(keys / "v.deb", package);
+  const auto sign = [&](const std::string& comment) {
+    EXPECT_TRUE(sh("minisign -S -s key.sec -m v.deb -x out.minisig -t '" + comment + "'"));
+    return read_file(keys / "out.minisig");
+  };
+  const auto key = minisign::parse_public_key(read_file(keys / "key.pub"));
+  ASSERT_TRUE(key.has_value());
+  const Release running{"io.example.app", "1.0.0"};
+  const auto checked = [&](std::optional<std::string> signature) {
+    return install(slot_, exits_->control(exits_), SignatureCheck{*key, std::move(signature), running});
+  };
+  install_stub_opener();
+
+  const std::string good = sign("program:io.example.app version:1.1.0 file:v.deb");
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string signature;
+    std::string_view error;
+  };
+  const Case refused[] = {
+      {"another file's bytes", package + "!", good, minisign::kBadText},
+      {"an old release, replayed", package, sign("program:io.example.app version:0.9.0 file:v.deb"), kNotNewerText},
+      {"the running release", package, sign("program:io.example.app version:1.0.0 file:v.deb"), kNotNewerText},
+      {"another program", package, sign("program:io.example.other version:2.0.0 file:v.deb"), kOtherProgramText},
+      {"another file name", package, sign("program:io.example.app version:1.1.0 file:w.deb"), kOtherFileText},
+      {"a comment naming nothing", package, sign("vemlo 0.1 withdrawn"), kOtherProgramText},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto path = download("v.deb", c.content);
+    const fs::path file = written();
+    EXPECT_EQ(failure(checked(c.signature)), c.error);
+    EXPECT_FALSE(fs::exists(file)) << "a download that fails the check is removed";
+    EXPECT_FALSE(fs::exists(own_directory(path))) << "and never took the installer's name";
+    EXPECT_EQ(failure(chunk(slot_, base64("more"), {})), kNoDownloadText);
+    EXPECT_EQ(failure(checked(good)), kNoDownloadText);
+  }
+  EXPECT_FALSE(fs::exists(marker())) << "nothing was started";
+
+  download("v.deb", package);
+  EXPECT_EQ(failure(checked(std::nullopt)), minisign::kMissingText);
+  const auto path = slot_.lock().value()->installer.string();
+  EXPECT_EQ(checked(good), path) << "a missing signature leaves the download to be signed";
+  ASSERT_TRUE(marker_written());
+  EXPECT_EQ(read_file(marker()), path + "\n");
+  EXPECT_EQ(read_file(path), package);
+  EXPECT_EQ(mode_of(path), 0400u);
 }
 
 // Seven begins under seven names leave one file, the last one's.
@@ -248,9 +330,9 @@ TEST_F(UpdateCommands, ReplacedDownloadsLeaveNothingBehind) {
     ASSERT_TRUE(begin(slot_, "v" + std::to_string(i) + ".AppImage", 100).has_value());
     ASSERT_EQ(chunk(slot_, base64(std::string(50, 'x')), {}), 50u);
   }
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(downloads())) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{written()});
+  std::set<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(downloads())) left.insert(entry.path());
+  EXPECT_EQ(left, (std::set<fs::path>{written(), own_directory(slot_.lock().value()->installer)}));
 
   slot_.discard_partial();  // as at the program's end
   EXPECT_TRUE(fs::is_empty(downloads()));
@@ -290,9 +372,9 @@ TEST_F(UpdateCommands, InstallRefusesWhatDoesNotAddUp) {
 
   // The size test comes first: a file longer than received is incomplete even
   // though the total disagrees too.
-  std::ofstream(downloads() / "v.deb", std::ios::app) << "!";
+  std::ofstream(written(), std::ios::app) << "!";
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kIncompleteText);
-  fs::remove(downloads() / "v.deb");
+  fs::remove(written());
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kIncompleteText) << "file gone";
 
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -311,7 +393,8 @@ TEST_F(UpdateCommands, BeginFailures) {
   ::setenv("TMPDIR", (dir_.path() / "plain-file").c_str(), 1);
   EXPECT_EQ(failure(begin(slot_, "b.deb", 1)), process::system_error_text(ENOTDIR));
   auto record = **slot_.lock();
-  EXPECT_EQ(record.installer, dir_.path() / "missing/deeper/vemlo-update/a.deb") << "a failed begin keeps the record";
+  EXPECT_EQ(own_directory(record.installer).parent_path(), dir_.path() / "missing/deeper/vemlo-update")
+      << "a failed begin keeps the record";
 }
 
 TEST_F(UpdateCommands, ChunkFailures) {
@@ -332,7 +415,7 @@ TEST_F(UpdateCommands, ChunkFailures) {
   EXPECT_FALSE(fs::exists(file)) << "appending never creates the file";
   EXPECT_EQ((*slot_.lock())->received, 3u);
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kIncompleteText);
-  EXPECT_FALSE(fs::exists(downloads() / "v.deb"));
+  EXPECT_TRUE(fs::is_empty(own_directory(slot_.lock().value()->installer)));
 }
 
 // A write that stops part-way answers the system error text and ends the
@@ -373,9 +456,9 @@ class ForeignDirectory : public UpdateCommands {
   void expect_fallback_used() {
     install_stub_opener();
     const auto path = download("v.deb", "package");
-    EXPECT_EQ(path, (fallback() / "v.deb").string());
+    EXPECT_EQ(own_directory(path).parent_path(), fallback());
     EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), "<succeeded>");
-    EXPECT_EQ(read_file(fallback() / "v.deb"), "package");
+    EXPECT_EQ(read_file(path), "package");
     struct stat st{};
     ASSERT_EQ(::lstat(fallback().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -392,15 +475,18 @@ TEST_F(ForeignDirectory, SymbolicLink) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-TEST_F(ForeignDirectory, WritableByGroupOrOthers) {
-  for (const auto extra : {fs::perms::group_write, fs::perms::others_write}) {
-    fs::create_directory(downloads());
-    fs::permissions(downloads(), fs::perms::owner_all | extra, fs::perm_options::replace);
-    expect_fallback_used();
-    EXPECT_TRUE(fs::is_empty(downloads()));
-    fs::remove(downloads());
-    fs::remove_all(fallback());
-  }
+TEST_F(ForeignDirectory, WritableByGroup) {
+  fs::create_directory(downloads());
+  fs::permissions(downloads(), fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace);
+  expect_fallback_used();
+  EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
+TEST_F(ForeignDirectory, WritableByOthers) {
+  fs::create_directory(downloads());
+  fs::permissions(downloads(), fs::perms::owner_all | fs::perms::others_write, fs::perm_options::replace);
+  expect_fallback_used();
+  EXPECT_TRUE(fs::is_empty(downloads()));
 }
 
 TEST_F(ForeignDirectory, OwnedByAnotherUser) {
@@ -420,13 +506,24 @@ TEST_F(ForeignDirectory, NotADirectory) {
   EXPECT_EQ(read_file(downloads()), "");
 }
 
-// When the fallback is taken too, begin fails and says which directory.
+// When the fallback is taken too (the uid is no secret), a fresh private
+// directory of an unpredictable name serves, the same one for the whole run.
 TEST_F(ForeignDirectory, FallbackTakenToo) {
   fs::create_directory_symlink(dir_.path(), downloads());
-  fs::create_directory_symlink(dir_.path(), fallback());
-  EXPECT_EQ(failure(begin(slot_, "v.deb", 1)), "download directory " + fallback().string() + " is a symbolic link");
-  EXPECT_FALSE(slot_.lock().value()->path.has_value()) << "no download recorded";
+  write_file(fallback(), "");
+  install_stub_opener();
+  const auto first = begin(slot_, "v.deb", 1);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const fs::path fresh = own_directory(*first).parent_path();
+  EXPECT_TRUE(fresh.filename().string().starts_with(fallback().filename().string() + "-")) << fresh;
+  EXPECT_EQ(fresh.parent_path(), tmp());
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  const auto path = download("w.deb", "package");
+  EXPECT_EQ(own_directory(path).parent_path(), fresh) << "the same directory again";
+  EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), "<succeeded>");
+  EXPECT_EQ(read_file(path), "package");
   EXPECT_EQ(read_file(victim()), "precious");
+  EXPECT_EQ(read_file(fallback()), "");
 }
 
 TEST_F(ForeignDirectory, PlantedLinkAtTheInstallerPath) {
@@ -434,10 +531,10 @@ TEST_F(ForeignDirectory, PlantedLinkAtTheInstallerPath) {
   fs::permissions(downloads(), fs::perms::owner_all, fs::perm_options::replace);
   fs::create_symlink(victim(), downloads() / "v.deb");
   install_stub_opener();
-  download("v.deb", "package");
+  const auto path = download("v.deb", "package");
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), "<succeeded>");
-  EXPECT_EQ(read_file(victim()), "precious") << "the link was replaced, not followed";
-  EXPECT_FALSE(fs::is_symlink(downloads() / "v.deb"));
+  EXPECT_EQ(read_file(victim()), "precious") << "the link was not followed";
+  EXPECT_EQ(read_file(path), "package");
 }
 
 TEST_F(ForeignDirectory, LinkSwappedInBetweenChunks) {
@@ -455,7 +552,8 @@ TEST_F(UpdateCommands, OwnPrivateDirectoryIsReused) {
                   fs::perm_options::replace);
   write_file(downloads() / "older.deb", "old");
   const auto path = begin(slot_, "v.deb", 1);
-  EXPECT_EQ(path, (downloads() / "v.deb").string());
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(own_directory(*path).parent_path(), downloads());
   EXPECT_EQ(read_file(downloads() / "older.deb"), "old");
 }
 
@@ -476,13 +574,26 @@ TEST_F(UpdateCommands, StaleTemporaryFilesOfEndedRunsAreRemoved) {
                                       ".v.deb.12-x.a1B2c3.part",
                                       "notes.txt",
                                       ".deb.12-34.a1B2c3.part.old"};
+  // Installers' own directories: an empty one of an ended run goes; one that
+  // holds a handed-off installer, and one of a run still going, stay.
+  const auto owned_by = [](pid_t pid, unsigned long long start) {
+    return "v.deb." + std::to_string(pid) + "-" + std::to_string(start) + ".a1B2c3";
+  };
+  const std::string stale_dir = owned_by(live, *live_start + 1);
+  const std::string handed_off_dir = owned_by(999999999, 5);
+  const std::string live_dir = owned_by(live, *live_start);
   const auto plant = [&] {
     for (const auto& name : stale) write_file(downloads() / name, "stale");
     for (const auto& name : kept) write_file(downloads() / name, "kept");
+    for (const auto& name : {stale_dir, handed_off_dir, live_dir}) fs::create_directories(downloads() / name);
+    write_file(downloads() / handed_off_dir / "v.deb", "kept");
   };
   const auto check = [&](const char* when) {
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(downloads() / name)) << when << ": " << name;
     for (const auto& name : kept) EXPECT_EQ(read_file(downloads() / name), "kept") << when << ": " << name;
+    EXPECT_FALSE(fs::exists(downloads() / stale_dir)) << when;
+    EXPECT_EQ(read_file(downloads() / handed_off_dir / "v.deb"), "kept") << when;
+    EXPECT_TRUE(fs::is_directory(downloads() / live_dir)) << when;
   };
   plant();
   remove_stale_downloads();
@@ -509,8 +620,8 @@ TEST_F(UpdateCommands, PoisonedLock) {
   }
   EXPECT_TRUE(slot_.poisoned());
   EXPECT_EQ(failure(begin(slot_, "w.deb", 1)), kPoisonedText);
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1)
-      << "a begin that can't take the lock leaves no file";
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 2)
+      << "a begin that can't take the lock leaves nothing: the one file and directory are the download's";
   EXPECT_EQ(failure(chunk(slot_, "QUJD", {})), kPoisonedText);
   EXPECT_EQ(failure(chunk(slot_, "!", {})), kBadBase64Text) << "decoding comes first";
   EXPECT_EQ(failure(install(slot_, exits_->control(exits_))), kPoisonedText);

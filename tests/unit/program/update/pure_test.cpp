@@ -173,3 +173,59 @@ TEST(UpdateProgress, PayloadKeysInOrder) {
 }
 
 }  // namespace
+
+// What a signature's trusted comment must name, against the running
+// program 1.4.2: this program, a newer version, the file's own name.
+TEST(UpdateRelease, TrustedCommentNamesProgramNewerVersionAndFile) {
+  const update::Release running{"io.vemlo.desktop.legislation", "1.4.2"};
+  const std::string file = "vemlo_1.5.0_amd64.deb";
+  const std::string ok = "program:io.vemlo.desktop.legislation version:1.5.0 file:" + file;
+  struct Case {
+    std::string comment;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {ok, ""},
+      {"file:" + file + "\tversion:1.5.0\tprogram:io.vemlo.desktop.legislation", ""},  // any order, tabs
+      {"timestamp:1767225600 " + ok + " note:x", ""},                                  // others ignored
+      {"program:io.vemlo.desktop.legislation version:1.4.3-rc.1 file:" + file, ""},
+      {"program:io.vemlo.desktop.legislation version:2.0.0+build.7 file:" + file, ""},
+      // Another program, or none named.
+      {"program:io.vemlo.desktop.other version:1.5.0 file:" + file, update::kOtherProgramText},
+      {"version:1.5.0 file:" + file, update::kOtherProgramText},
+      {"vemlo 0.1 withdrawn", update::kOtherProgramText},
+      {"", update::kOtherProgramText},
+      {ok + " program:io.vemlo.desktop.legislation", update::kOtherProgramText},  // named twice
+      {"program:IO.vemlo.desktop.legislation version:1.5.0 file:" + file, update::kOtherProgramText},
+      // Another file, or none named.
+      {"program:io.vemlo.desktop.legislation version:1.5.0 file:vemlo_1.5.0_amd64.DEB", update::kOtherFileText},
+      {"program:io.vemlo.desktop.legislation version:1.5.0", update::kOtherFileText},
+      {"program:io.vemlo.desktop.legislation version:1.5.0 file:" + file + " file:x.deb", update::kOtherFileText},
+      // Not newer: the same, older, a pre-release of the same, not a version.
+      {"program:io.vemlo.desktop.legislation version:1.4.2 file:" + file, update::kNotNewerText},
+      {"program:io.vemlo.desktop.legislation version:1.4.2+rebuilt file:" + file, update::kNotNewerText},
+      {"program:io.vemlo.desktop.legislation version:1.4.1 file:" + file, update::kNotNewerText},
+      {"program:io.vemlo.desktop.legislation version:0.99.99 file:" + file, update::kNotNewerText},
+      {"program:io.vemlo.desktop.legislation version:1.4.2-rc.9 file:" + file, update::kNotNewerText},
+      {"program:io.vemlo.desktop.legislation version:1.10 file:" + file, update::kNotNewerText},
+      {"program:io.vemlo.desktop.legislation file:" + file, update::kNotNewerText},
+  };
+  for (const auto& c : cases) {
+    const auto checked = update::check_release(c.comment, running, file);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.comment;
+  }
+
+  // Pre-releases among themselves, against a running pre-release.
+  const update::Release rc{"p", "2.0.0-rc.2"};
+  for (const auto& [version, newer] : std::initializer_list<std::pair<const char*, bool>>{{"2.0.0-rc.10", true},
+                                                                                          {"2.0.0-rc.2.1", true},
+                                                                                          {"2.0.0-rd", true},
+                                                                                          {"2.0.0", true},
+                                                                                          {"2.0.0-rc.2", false},
+                                                                                          {"2.0.0-rc.1", false},
+                                                                                          {"2.0.0-rc", false},
+                                                                                          {"2.0.0-1", false}}) {
+    const auto checked = update::check_release(std::string("program:p file:f version:") + version, rc, "f");
+    EXPECT_EQ(checked.has_value(), newer) << version;
+  }
+}

@@ -46,7 +46,8 @@ class Signatures : public ::testing::Test {
     EXPECT_TRUE(parsed.has_value());
     return parsed.value_or(PublicKey{});
   }
-  std::expected<void, std::string> check(const PublicKey& with, const std::string& file, const std::string& sig) {
+  std::expected<std::string, std::string> check(const PublicKey& with, const std::string& file,
+                                                const std::string& sig) {
     const int fd = ::open(at(file).c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0) << file;
     auto result = verify(with, fd, sig);
