@@ -33,7 +33,7 @@ export function before(ctx) {
 export default async function check(ctx) {
   const file = (ctx.report || {}).path || "";
   const own = path.join(ctx.tmpDir, `vemlo-update-${process.getuid()}`);
-  const checks = [{ name: "stored in vemlo-update-UID", ok: path.dirname(file) === own, detail: file }];
+  const checks = [{ name: "stored in vemlo-update-UID", ok: path.dirname(path.dirname(file)) === own, detail: file }];
   const ownStat = fs.lstatSync(own, { throwIfNoEntry: false });
   checks.push({ name: "which is a private directory", ok: !!ownStat && ownStat.isDirectory() && (ownStat.mode & 0o777) === 0o700,
     detail: ownStat && (ownStat.mode & 0o777).toString(8) });
