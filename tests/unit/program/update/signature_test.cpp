@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,133 @@ TEST_F(Signatures, AgreeWithMinisignOnEveryVariant) {
     const bool theirs = run("minisign -V -p " + c.key + " -m " + c.file + " -x case.minisig");
     EXPECT_EQ(ours.has_value(), theirs) << "minisign -V disagrees";
   }
+}
+
+// The lines minisign reads, and what the .minisig of `prehashed` becomes when
+// a line is longer or holds what minisign refuses. The untrusted comment's
+// limit is minisign's buffer: 1,022 bytes and its line feed.
+TEST_F(Signatures, ReadLikeMinisignReadsThem) {
+  const auto g = lines(read_file(at("prehashed.minisig")));
+  const std::string pub = read_file(at("key.pub"));
+  const std::string other_pub = read_file(at("other.pub"));
+  const auto comment_of = [](std::size_t bytes) {
+    const std::string prefix = "untrusted comment: ";
+    return prefix + std::string(bytes - prefix.size(), 'c');
+  };
+  // A .pub file whose last line is another key: minisign reads line 2.
+  write_file(at("two-keys.pub"), pub + lines(other_pub)[1] + "\n");
+  write_file(at("other-first.pub"), other_pub + lines(pub)[1] + "\n");
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string key = "key.pub";
+    bool good = false;
+  };
+  const std::vector<Case> cases{
+      {"untrusted comment of 1,022 bytes", joined({comment_of(1022), g[1], g[2], g[3]}), "key.pub", true},
+      {"untrusted comment of 1,023 bytes", joined({comment_of(1023), g[1], g[2], g[3]})},
+      {"untrusted comment of 1,021 bytes and CR LF", joined({comment_of(1021) + "\r", g[1], g[2], g[3]}), "key.pub",
+       true},
+      {"untrusted comment of 1,022 bytes and CR LF", joined({comment_of(1022) + "\r", g[1], g[2], g[3]})},
+      {"untrusted comment of 5,000 bytes", joined({comment_of(5000), g[1], g[2], g[3]})},
+      {"NUL in the untrusted comment", joined({g[0] + std::string(1, '\0') + "x", g[1], g[2], g[3]})},
+      {"NUL at the untrusted comment's end", joined({g[0] + std::string(1, '\0'), g[1], g[2], g[3]})},
+      {"NUL in the trusted comment", joined({g[0], g[1], g[2] + std::string(1, '\0'), g[3]})},
+      {"NUL after the global signature", joined({g[0], g[1], g[2], g[3] + std::string(1, '\0') + "x"}), "key.pub",
+       true},
+      {"lines after the signature", joined({g[0], g[1], g[2], g[3], "more", "lines"}), "key.pub", true},
+      {"space after the signature line", joined({g[0], g[1] + " ", g[2], g[3]})},
+      {".pub file with another key last", joined(g), "two-keys.pub", true},
+      {".pub file with this key last", joined(g), "other-first.pub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto with = parse_public_key(read_file(at(c.key)));
+    const bool ours = with && check(*with, "installer", c.signature).has_value();
+    EXPECT_EQ(ours, c.good);
+    write_file(at("case.minisig"), c.signature);
+    EXPECT_EQ(run("minisign -V -p " + c.key + " -m installer -x case.minisig"), c.good) << "minisign -V disagrees";
+  }
+}
+
+// A carriage return inside one of the first `count` lines of `text`.
+bool carriage_return_inside(const std::string& text, std::size_t count) {
+  const auto parts = lines(text);
+  for (std::size_t i = 0; i < std::min(parts.size(), count); ++i) {
+    std::string_view line = parts[i];
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Where minisign 0.11 (Debian 12's) is laxer than later minisign, which this
+// follows: a carriage return inside one of the first four lines (0.11 cut
+// the line there), or a trusted comment it would not print.
+bool laxer_reading_accepts(const std::string& text) {
+  if (carriage_return_inside(text, 4)) return true;
+  const auto parts = lines(text);
+  if (parts.size() < 3) return false;
+  std::string_view trusted = parts[2];
+  if (trusted.ends_with('\r')) trusted.remove_suffix(1);
+  trusted = trusted.substr(0, trusted.find('\r'));
+  if (!g_utf8_validate(trusted.data(), static_cast<gssize>(trusted.size()), nullptr)) return true;
+  for (const gchar* p = trusted.data(); p < trusted.data() + trusted.size(); p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if ((c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f)) return true;
+  }
+  return false;
+}
+
+// Mutated .minisig and .pub files, checked by both: the verdicts agree, but
+// for what only minisign 0.11 accepts (a carriage return inside a line, a
+// trusted comment it would not print), which this refuses.
+TEST_F(Signatures, AgreeWithMinisignOnMutatedFiles) {
+  const std::string signature = read_file(at("prehashed.minisig"));
+  const std::string pub = read_file(at("key.pub"));
+  std::mt19937 random(20270102);
+  const std::string alphabet = std::string("\n\r\t =+/AQgw09Ed:", 18) + std::string(1, '\0') + "\x7f\xc3\xa9\x80";
+  const auto mutate = [&](std::string text) {
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 4) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 2:
+          text.erase(at, 1 + random() % 3);
+          break;
+        default:
+          text.insert(at, std::string(1 + random() % 1100, c));
+          break;
+      }
+    }
+    return text;
+  };
+  int disagreements = 0, accepted = 0;
+  for (int i = 0; i < 240 && disagreements < 5; ++i) {
+    const bool key_mutated = i % 4 == 3;
+    const std::string sig = key_mutated ? signature : mutate(signature);
+    const std::string key_text = key_mutated ? mutate(pub) : pub;
+    write_file(at("mutated.minisig"), sig);
+    write_file(at("mutated.pub"), key_text);
+    const auto with = parse_public_key(key_text);
+    const bool ours = with && check(*with, "installer", sig).has_value();
+    const bool theirs = run("minisign -V -p mutated.pub -m installer -x mutated.minisig");
+    accepted += theirs ? 1 : 0;
+    const bool laxer = key_mutated ? carriage_return_inside(key_text, 2) : laxer_reading_accepts(sig);
+    if (ours == theirs || (theirs && !ours && laxer)) continue;
+    ++disagreements;
+    ADD_FAILURE() << "minisign -V says " << (theirs ? "good" : "bad") << " for mutation " << i << " of the "
+                  << (key_mutated ? "key" : "signature") << ":\n"
+                  << update::testing::base64(key_mutated ? key_text : sig);
+  }
+  EXPECT_GT(accepted, 0) << "no mutation was harmless: the comparison proves little";
 }
 
 long peak_kib() {
