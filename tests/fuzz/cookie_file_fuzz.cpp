@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::ranges::none_of(file.text,
                              [](char c) {
                                auto b = static_cast<unsigned char>(c);
-                               return (b < 0x20 && c != '\t' && c != '\n') || b == 0x7F;
+                               return b < 0x20 && c != '\t' && c != '\n';
                              }),
         "holds no control byte but tab and line break", input);
   if (!file.damaged) check(file.text == input && file.dropped == 0, "a whole file is kept as it is", input);

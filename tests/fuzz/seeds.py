@@ -90,7 +90,9 @@ def seeds():
              b"#HttpOnly_.vemlo.ir\tTRUE\t/app\tFALSE\t1798804622\ttoken\tx=y;z\tStrict\n"
              b"vemlo.ir\tFALSE\t/\tFALSE\t4102444800\told\tv\n")
     for damaged in (header + lines, header + lines[:-20], b"\x00" * 16 + header + lines,
-                    lines.replace(b"\n", b"\r\n"), bytes(range(256)), header + lines + b"x.ir\tFALSE\t/\tFALSE\t1\tn\tv\tLa"):
+                    lines.replace(b"\n", b"\r\n"), bytes(range(256)), header + lines + b"x.ir\tFALSE\t/\tFALSE\t1\tn\tv\tLa",
+                    # DEL, as libsoup writes it in a name, a value and a path
+                    header + b"app.vemlo.ir\tFALSE\t/a\x7f\tFALSE\t1798804621\tn\x7f\tv\x7f\tNone\n"):
         out["cookie_file"].append(damaged)
     return out
 

@@ -9,9 +9,11 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 
+// Bytes the engine's writer never puts in a line. DEL is not one of them: a
+// site can set it in a name, a value or a path, and it is written as it is.
 bool is_control(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  return byte < 0x20 && c != '\t';
 }
 
 // TRUE/FALSE as the engine writes them; it reads them without regard to case.

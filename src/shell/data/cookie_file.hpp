@@ -39,8 +39,9 @@ struct CookieFile {
 // Lines are: empty; a comment ("#", but not "#HttpOnly_"); or a cookie of 8
 // fields (domain, TRUE/FALSE for subdomains, path, TRUE/FALSE for secure,
 // expiry, name, value, "Lax"/"Strict"/"None") or of the older 7. Control
-// bytes other than tab are never part of a line. A last line without its line
-// break is taken as cut unless all 8 fields are there.
+// bytes below 0x20 other than tab are never part of a line (DEL may be). A
+// last line without its line break is taken as cut unless all 8 fields are
+// there.
 CookieFile read_cookie_file(std::string_view text);
 
 }  // namespace vemlo::shell::data

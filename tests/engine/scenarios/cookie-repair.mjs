@@ -1,6 +1,7 @@
 // Cookie files damaged before start (cut in a line, NULs in front, garbage):
 // the program keeps the whole cookies, saves the original as cookies.damaged,
-// and a cookie set afterwards is still there after a restart.
+// and a cookie set afterwards is still there after a restart. What the engine
+// itself writes (a cookie holding DEL) is never taken for damage.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -62,4 +63,21 @@ await runScenario(async (session) => {
     session.check(`${c.name}: cookies.damaged is written once`,
       fs.existsSync(damaged) && fs.readFileSync(damaged).equals(c.bytes));
   }
+
+  const home = session.home("del");
+  const file = path.join(home.dataDir, "cookies");
+  const delLines = () => (fs.existsSync(file) ? fs.readFileSync(file, "latin1") : "").split("\n")
+    .filter((line) => line.includes("\x7f"));
+  const first = session.launch(home, { page: "data/del-cookie.html?step=set" });
+  session.pageChecks("DEL: set", await first.report);
+  await first.close();
+  const written = delLines();
+  session.check("DEL: the engine wrote both as they are", written.length === 2 && written.some((l) => l.includes("a\x7fb")),
+    JSON.stringify(written));
+  const again = session.launch(home, { page: "data/del-cookie.html?step=check" });
+  session.pageChecks("DEL: after a restart", await again.report);
+  await again.close();
+  session.check("DEL: not taken for damage", !again.stderr.includes("was damaged"), again.stderr);
+  session.check("DEL: no cookies.damaged", !fs.existsSync(path.join(home.dataDir, "cookies.damaged")));
+  session.check("DEL: both cookies kept", JSON.stringify(delLines()) === JSON.stringify(written), JSON.stringify(delLines()));
 });

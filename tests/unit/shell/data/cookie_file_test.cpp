@@ -25,7 +25,9 @@ TEST(CookieFile, WholeFilesAreLeftAlone) {
   for (const std::string& text :
        {""s, kHeader, kHeader + kA, kHeader + kA + kB + kC, kA + "\n\n" + kB,
         // the older 7-field form, and an empty name and value
-        "x.vemlo.ir\tFALSE\t/\tFALSE\t1798804621\told\tv\n"s, "x.vemlo.ir\tfalse\t/\ttrue\t1\t\t\tNone\n"s}) {
+        "x.vemlo.ir\tFALSE\t/\tFALSE\t1798804621\told\tv\n"s, "x.vemlo.ir\tfalse\t/\ttrue\t1\t\t\tNone\n"s,
+        // DEL in a name, a value and a path, as a site can set them
+        "x.vemlo.ir\tFALSE\t/a\x7f\tFALSE\t1798804621\tn\x7f\tv\x7f\tNone\n"s}) {
     auto file = read_cookie_file(text);
     EXPECT_FALSE(file.damaged) << text;
     EXPECT_EQ(file.dropped, 0u) << text;
