@@ -9,8 +9,9 @@ vemlo_engine_test(NAME update.signed-appimage PAGE update-signed.html?kind=appim
   CHECK update-checks/signed.mjs)
 vemlo_engine_test(NAME update.signed-deb PAGE update-signed.html?kind=deb STUB_DIR update-stubs EXPECT_EXIT 0
   CHECK update-checks/signed.mjs)
-# A "vemlo-update" that another local user made first blocks nothing.
-foreach(foreign owner symlink group)
+# A "vemlo-update" (and "vemlo-update-UID") that another local user made first
+# blocks nothing.
+foreach(foreign owner symlink group both)
   vemlo_engine_test(NAME update.foreign-dir-${foreign} PAGE update-deb.html?foreign=${foreign} STUB_DIR update-stubs
     EXPECT_EXIT 0 CHECK update-checks/foreign-dir.mjs)
 endforeach()
