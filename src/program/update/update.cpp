@@ -285,7 +285,7 @@ std::expected<std::filesystem::path, std::string> fresh_download_directory() {
   static std::mutex mutex;
   static std::filesystem::path made;
   std::lock_guard lock(mutex);
-  if (!made.empty() && is_own_private_directory(made)) return made;
+  if (!made.empty() && made.parent_path() == temporary_base() && is_own_private_directory(made)) return made;
   std::string pattern = (fallback_download_directory().native() + "-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(system_error(errno));
   if (auto checked = make_private_directory(pattern); !checked) return std::unexpected(std::move(checked.error().text));

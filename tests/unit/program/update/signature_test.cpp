@@ -252,7 +252,7 @@ TEST_F(Signatures, AgreeWithMinisignOnMutatedFiles) {
   const std::string signature = read_file(at("prehashed.minisig"));
   const std::string pub = read_file(at("key.pub"));
   std::mt19937 random(20270102);
-  const std::string alphabet = std::string("\n\r\t =+/AQgw09Ed:", 18) + std::string(1, '\0') + "\x7f\xc3\xa9\x80";
+  const std::string alphabet = std::string("\n\r\t =+/AQgw09Ed:") + std::string(1, '\0') + "\x7f\xc3\xa9\x80";
   const auto mutate = [&](std::string text) {
     const int edits = 1 + static_cast<int>(random() % 3);
     for (int e = 0; e < edits && !text.empty(); ++e) {
