@@ -49,13 +49,15 @@ void ask_to_open(DesktopState& state, const std::string& uri) {
   GChars text(
       g_strdup_printf(_("Open this “%s:” address with %s?"), scheme.c_str(), g_app_info_get_display_name(app.get())));
   // The window may be gone by the time of the answer.
-  auto window = std::make_shared<GWeakRef>();
+  auto window = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
   g_weak_ref_init(window.get(), state.entry->window);
   ask_in_notice(
       *state.entry,
       Question{text.get(), _("Open"), _("Don't Open"), [window, app, uri](bool yes) {
                  auto parent = Ref<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(window.get())));
-                 g_weak_ref_clear(window.get());
                  if (!yes) return;
                  GdkDisplay* display = parent ? gtk_widget_get_display(parent.get()) : gdk_display_get_default();
                  auto context = Ref<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));

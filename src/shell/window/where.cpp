@@ -14,6 +14,7 @@
 namespace vemlo::shell {
 
 struct WhereStrip {
+  DesktopState* state = nullptr;
   GtkWidget* bar = nullptr;
   GtkLabel* label = nullptr;
 };
@@ -38,6 +39,7 @@ void on_back(GtkButton*, gpointer data) {
 
 void build_strip(DesktopState& state) {
   auto* strip = new WhereStrip;
+  strip->state = &state;
   auto* bar = GTK_INFO_BAR(gtk_info_bar_new());
   gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
   strip->bar = GTK_WIDGET(bar);
@@ -51,9 +53,14 @@ void build_strip(DesktopState& state) {
   atk_object_set_name(gtk_widget_get_accessible(button), back);
   g_signal_connect(button, "clicked", G_CALLBACK(on_back), &state);
   gtk_box_pack_end(GTK_BOX(gtk_info_bar_get_action_area(bar)), button, FALSE, FALSE, 0);
-  g_signal_connect_data(bar, "destroy",
-                        G_CALLBACK(+[](GtkWidget*, gpointer data) { delete static_cast<WhereStrip*>(data); }), strip,
-                        nullptr, GConnectFlags{});
+  // The strip goes with the window, before the web view that holds the
+  // state (it is packed first).
+  g_signal_connect_data(
+      bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* gone = static_cast<WhereStrip*>(data);
+        if (gone->state->where == gone) gone->state->where = nullptr;
+      }),
+      strip, [](gpointer data, GClosure*) { delete static_cast<WhereStrip*>(data); }, GConnectFlags{});
   // Above the notices: it belongs to the page shown, they to what happened.
   gtk_box_pack_start(state.entry->layout, strip->bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(state.entry->layout, strip->bar, 0);
