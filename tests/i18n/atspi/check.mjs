@@ -11,7 +11,24 @@ const TITLE = "\u062C\u0633\u062A\u200C\u0648\u062C\u0648\u06CC\u0650 \u0642\u06
 let driver;
 let driverExit;
 
+// The desktop's handler for the page's other scheme, which records what it is
+// asked to open: the question names it, and "no" must leave it unstarted.
+function installHandler(ctx) {
+  const apps = path.join(ctx.dataHome, "applications");
+  fs.mkdirSync(apps, { recursive: true });
+  ctx.handlerLog = path.join(ctx.root, "handler.log");
+  const recorder = path.join(ctx.root, "record-address");
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${ctx.handlerLog}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(apps, "vemlo-i18n-handler.desktop"), ["[Desktop Entry]", "Type=Application",
+    "Name=I18n handler", `Exec=${recorder} %u`, "MimeType=x-scheme-handler/vemlo-i18n;", "NoDisplay=true", ""].join("\n"));
+  const config = ctx.env.XDG_CONFIG_HOME;
+  fs.mkdirSync(config, { recursive: true });
+  fs.appendFileSync(path.join(config, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/vemlo-i18n=vemlo-i18n-handler.desktop\n");
+}
+
 export function before(ctx) {
+  installHandler(ctx);
   ctx.atspiOut = path.join(ctx.root, "atspi.json");
   ctx.atspiReady = path.join(ctx.root, "atspi-ready");
   ctx.atspiLeave = path.join(ctx.root, "atspi-leave");
@@ -50,5 +67,7 @@ export default async function check(ctx) {
   } catch (error) {
     return [{ name: "the accessibility driver reported", ok: false, detail: String(error) }];
   }
+  body.checks.push({ name: "nothing opened on no", ok: !fs.existsSync(ctx.handlerLog),
+    detail: fs.existsSync(ctx.handlerLog) ? fs.readFileSync(ctx.handlerLog, "utf8") : undefined });
   return body.checks;
 }

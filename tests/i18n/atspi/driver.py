@@ -22,10 +22,13 @@ from gi.repository import Atspi  # noqa: E402
 
 LABELS = {
     "fa": {"ok": "تأیید", "cancel": "لغو", "stay": "ماندن", "leave": "ترک صفحه",
-           "question": "این صفحه را ترک می‌کنید؟"},
-    "en": {"ok": "OK", "cancel": "Cancel", "stay": "Stay", "leave": "Leave", "question": "Leave this page?"},
+           "question": "این صفحه را ترک می‌کنید؟",
+           "open": "باز کردن", "dont_open": "باز نکن", "ask": "این نشانیِ «vemlo-i18n:» با I18n handler باز شود؟"},
+    "en": {"ok": "OK", "cancel": "Cancel", "stay": "Stay", "leave": "Leave", "question": "Leave this page?",
+           "open": "Open", "dont_open": "Don't Open", "ask": "Open this “vemlo-i18n:” address with I18n handler?"},
 }
 AWAY_BUTTON = "صفحهٔ دیگر"
+ASK_LINK = "نشانی دیگر"
 HEADING = "قانون نمونهٔ سامانهٔ روزنامهٔ رسمی"
 ENTRY_LABEL = "جست‌وجو در قوانین"
 
@@ -198,6 +201,27 @@ def main():
             press(away)
             answer_dialog(app, args.host, labels, "leave", "stay")
     finish("stayed")
+
+    # Another scheme: the question in the notice strip, worded and its
+    # buttons named in the reader's language.
+    nodes = list(walk(frame)) if frame is not None else []
+    link = next((n for n in nodes if role_of(n) == Atspi.Role.LINK and name_of(n) == ASK_LINK), None)
+    if check("the page's link to another scheme is reachable", link is not None, "no link " + ASK_LINK):
+        press(link)
+
+        def question():
+            found = {name_of(n): n for n in walk(frame) if role_of(n) == Atspi.Role.PUSH_BUTTON}
+            return found if labels["open"] in found and labels["dont_open"] in found else None
+        buttons = wait_for(question, 15)
+        check(f"the question's buttons: {labels['open']}, {labels['dont_open']}", buttons is not None,
+              "buttons " + json.dumps([name_of(n) for n in walk(frame) if role_of(n) == Atspi.Role.PUSH_BUTTON],
+                                      ensure_ascii=False))
+        check("the question names the scheme and its program",
+              any(name_of(n) == labels["ask"] for n in walk(frame)), "no node named " + labels["ask"])
+        if buttons:
+            press(buttons[labels["dont_open"]])
+            check("no: the question goes", wait_for(lambda: None if question() else True, 10), "still there")
+    finish("asked")
 
 
 if __name__ == "__main__":
