@@ -3,7 +3,11 @@
 // (pages/interleaved.html). Each round is a fresh process; the ratios are
 // shell / bare within a round, and the range over the rounds is printed.
 //
-//   node run.mjs --shell BIN [--rounds 3] [--only latency] [--verbose 1]
+// With --page refused (pages/refused.html): a call with a 64 MiB argument
+// from a frame of another site, refused, beside the same call admitted from
+// the page, and a refused short call.
+//
+//   node run.mjs --shell BIN [--rounds 3] [--only latency] [--page refused] [--verbose 1]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -25,7 +29,8 @@ async function measure() {
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_RUNTIME_DIR: home, TMPDIR: home, NO_AT_BRIDGE: "1" };
   for (const name of ["http_proxy", "https_proxy", "no_proxy"]) delete env[name];
-  const argv = ["--url", "https://app.vemlo.ir/interleaved.html?coi=1" + (args.only ? `&only=${args.only}` : ""), "--bare-handler", "--proxy", servers.proxyUrl,
+  const page = args.page === "refused" ? "refused.html?" : "interleaved.html?coi=1" + (args.only ? `&only=${args.only}` : "");
+  const argv = ["--url", `https://app.vemlo.ir/${page}`, "--bare-handler", "--proxy", servers.proxyUrl,
     "--cert", certificate.cert];
   for (const host of TRUSTED_HOSTS) argv.push("--trust-host", host);
   const child = spawn(args.shell, argv, { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
@@ -59,17 +64,32 @@ const rows = [
   ["4MiB", "MB/s", (r, t) => r.throughput["4MiB"][t].mb_per_s, ">= 1.0"],
 ];
 
-const has = (r, pick) => { try { return Number.isFinite(pick(r, "shell")); } catch { return false; } };
+// --page refused: the refused call beside the admitted one.
+const refusedRows = [
+  ["64MiB mean", "ms", (r, t) => r[t].mean_ms, "refused < admitted"],
+  ["64MiB p50", "ms", (r, t) => r[t].p50_ms, ""],
+  ["64MiB max", "ms", (r, t) => r[t].max_ms, ""],
+];
+const columns = args.page === "refused" ? ["refused", "admitted"] : ["shell", "bare"];
+if (args.page === "refused") rows.splice(0, rows.length, ...refusedRows);
+
+const has = (r, pick) => { try { return Number.isFinite(pick(r, columns[0])); } catch { return false; } };
 const results = [];
 try {
   for (let round = 0; round < rounds; round++) {
     const r = await measure();
     results.push(r);
-    console.log(`round ${round + 1}` + (r.crossOriginIsolated ? "" : " (not cross-origin isolated: coarse clock)"));
+    if (args.page === "refused") {
+      console.log(`round ${round + 1}: every frame call refused: ${r.all_refused}, every page call admitted: ${r.all_admitted}, `
+        + `refused short call ${r.refused_short.mean_ms.toFixed(2)} ms`);
+    } else {
+      console.log(`round ${round + 1}` + (r.crossOriginIsolated ? "" : " (not cross-origin isolated: coarse clock)"));
+    }
+    const [a, b] = columns;
     for (const [label, unit, pick] of rows) {
       if (!has(r, pick)) continue;
-      console.log(`  ${label.padEnd(17)} shell ${pick(r, "shell").toFixed(1).padStart(8)} ${unit.padEnd(4)} `
-        + `bare ${pick(r, "bare").toFixed(1).padStart(8)} ${unit.padEnd(4)} ratio ${(pick(r, "shell") / pick(r, "bare")).toFixed(3)}`);
+      console.log(`  ${label.padEnd(17)} ${a} ${pick(r, a).toFixed(1).padStart(8)} ${unit.padEnd(4)} `
+        + `${b} ${pick(r, b).toFixed(1).padStart(8)} ${unit.padEnd(4)} ratio ${(pick(r, a) / pick(r, b)).toFixed(3)}`);
     }
   }
 } finally {
@@ -83,10 +103,11 @@ const fmt = (values, digits) => {
   return lo === hi ? lo.toFixed(digits) : `${lo.toFixed(digits)}-${hi.toFixed(digits)}`;
 };
 console.log(`\nrange over ${rounds} rounds (latency: lower is better; MB/s: higher is better)`);
-console.log(`${"".padEnd(17)} ${"shell".padStart(16)} ${"bare".padStart(16)} ${"shell/bare".padStart(13)}  target`);
+const [a, b] = columns;
+console.log(`${"".padEnd(17)} ${a.padStart(16)} ${b.padStart(16)} ${`${a}/${b}`.padStart(17)}  target`);
 for (const [label, unit, pick, target] of rows) {
   if (!has(results[0], pick)) continue;
-  console.log(`${label.padEnd(17)} ${(fmt(results.map((r) => pick(r, "shell")), 1) + " " + unit).padStart(16)} `
-    + `${(fmt(results.map((r) => pick(r, "bare")), 1) + " " + unit).padStart(16)} `
-    + `${fmt(results.map((r) => pick(r, "shell") / pick(r, "bare")), 3).padStart(13)}  ${target}`);
+  console.log(`${label.padEnd(17)} ${(fmt(results.map((r) => pick(r, a)), 1) + " " + unit).padStart(16)} `
+    + `${(fmt(results.map((r) => pick(r, b)), 1) + " " + unit).padStart(16)} `
+    + `${fmt(results.map((r) => pick(r, a) / pick(r, b)), 3).padStart(17)}  ${target}`);
 }
