@@ -149,7 +149,9 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gp
     // The web process names the frame that asks; one of another site than
     // the top document speaks under its own host.
     std::string origin = std::exchange(state->frames.dialog_origin, {});
-    if (!origin.empty() && !same_site(origin, uri ? uri : "")) {
+    // The document shown, not one still loading.
+    const std::string top = entry->shown_uri.empty() ? (uri ? uri : "") : entry->shown_uri;
+    if (!origin.empty() && !same_site(origin, top)) {
       title = script_dialog_title(origin, _("A frame of another site"));
     }
     many = one_of_many(state->frames);
