@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?=
 JOBS_FLAG := $(if $(JOBS),-j$(JOBS))
 
-.PHONY: all deps test-deps configure build run test test-default test-asan package bench fuzz clean
+.PHONY: all deps test-deps configure build run test test-default test-asan deb package deb-reproducible bench fuzz clean
 
 all: build
 
@@ -51,8 +51,16 @@ test-asan: deps
 	@cmake --build --preset asan $(JOBS_FLAG)
 	@ctest --preset asan
 
-package: build
-	@cmake --build --preset $(PRESET) $(JOBS_FLAG) --target package
+# The Debian package, built the Debian way from debian/ (the package build runs
+# the tests too; DEB_BUILD_OPTIONS=nocheck leaves them out): build/deb/*.deb.
+deb: test-deps
+	@JOBS=$(JOBS) scripts/build-deb.sh build/deb
+
+package: deb
+
+# Two package builds, at different times, places and umasks, compared byte for byte.
+deb-reproducible: test-deps
+	@JOBS=$(JOBS) scripts/check-reproducible.sh build/reproducible
 
 bench: test-deps
 	@cmake --preset release >/dev/null

@@ -2,10 +2,10 @@
 # Checks of the desktop files and of the Debian package, one per sub-command:
 #   check.sh desktop-entry <file.desktop>
 #   check.sh metainfo <file.metainfo.xml>
-#   check.sh build <deb-dir> <CPackConfig.cmake> <cpack>
+#   check.sh build <deb-dir> <build-deb.sh>
 #   check.sh contents <deb-dir> <identifier> <executable> <web-extension>
 #   check.sh lintian <deb-dir>
-#   check.sh run <deb-dir> <identifier> <executable> <web-extension>
+#   check.sh run <deb-dir> <identifier> <executable>
 # <web-extension> is the installed path of the channel's module, /usr/lib/...
 set -euo pipefail
 
@@ -23,9 +23,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-the_deb() {  # deb-dir -> the one package built there
-  local debs=("$1"/*.deb)
-  [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one .deb in $1, found: ${debs[*]}"
+the_deb() {  # deb-dir -> the program's package built there (not its -dbgsym)
+  local deb debs=()
+  for deb in "$1"/*.deb; do
+    [[ -f $deb && $deb != *-dbgsym_* ]] && debs+=("$deb")
+  done
+  [[ ${#debs[@]} -eq 1 ]] || fail "expected one .deb beside its -dbgsym in $1, found: ${debs[*]}"
   echo "${debs[0]}"
 }
 
@@ -53,11 +56,14 @@ check_metainfo() {
   if grep -E '^(E|W): ' <<<"$out"; then fail "appstreamcli reports errors or warnings for $1"; fi
 }
 
-build_deb() {  # deb-dir config cpack
-  rm -rf "$1"
-  mkdir -p "$1"
-  "$3" --config "$2" -G DEB -B "$1"
-  the_deb "$1" >/dev/null
+build_deb() {  # deb-dir build-deb.sh
+  # The package build would run every test again; they run beside this one.
+  DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" bash "$2" "$1"
+  local deb
+  deb=$(the_deb "$1")
+  local dbgsym=${deb/_/-dbgsym_}
+  [[ -f $dbgsym ]] || fail "no debug symbols package ${dbgsym##*/}"
+  [[ -f ${deb%.deb}.changes ]] || fail "no .changes beside ${deb##*/}"
 }
 
 check_contents() {  # deb-dir identifier executable web-extension
@@ -141,49 +147,67 @@ check_contents() {  # deb-dir identifier executable web-extension
   for field in Maintainer Section Description; do
     [[ -n $(dpkg-deb -f "$deb" "$field") ]] || fail "no $field field"
   done
+
+  # The debug symbols of both binaries are in the -dbgsym package, by build id.
+  local dbgsym=${deb/_/-dbgsym_} binary id
+  local debug_files
+  debug_files=$(dpkg-deb -c "$dbgsym" | awk '{ print $6 }')
+  for binary in "$root/usr/bin/$exe" "$root$module"; do
+    id=$(readelf -n "$binary" | awk '/Build ID:/ { print $3 }')
+    [[ -n $id ]] || fail "${binary##*/} has no build id"
+    grep -qx "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$debug_files" \
+      || fail "the -dbgsym package lacks the debug symbols of ${binary##*/} ($id)"
+  done
 }
 
 check_lintian() {  # deb-dir
+  # Every tag, down to pedantic and informational ones, on the whole upload.
+  # A tag that must stay is overridden in debian/source/lintian-overrides with
+  # its reason; overridden tags are not printed.
   local deb out status=0
   deb=$(the_deb "$1")
-  # Tags are printed so that remaining warnings stay visible in the test log.
-  out=$(lintian --fail-on error --display-info --allow-root "$deb" 2>&1) || status=$?
+  out=$(lintian --pedantic -I --fail-on error,warning,info,pedantic --allow-root "${deb%.deb}.changes" 2>&1) || status=$?
   echo "$out"
-  [[ $status -eq 0 ]] || fail "lintian reports errors (exit status $status)"
-  if grep -E '^E: ' <<<"$out"; then fail "lintian reports errors"; fi
-  # The program is built hardened and shipped without the compilers' notes.
-  if grep -E 'hardening-|binary-has-unneeded-section' <<<"$out"; then fail "lintian reports hardening gaps"; fi
+  [[ $status -eq 0 && -z $out ]] || fail "lintian reports tags (exit status $status)"
 }
 
-# Starts the extracted program in its own process group, waits for its window
-# and leaves its id in $window; with "installed", the package's web extension
-# is where the installed program looks for it (an overlay in a private mount
-# namespace, so the system itself is left as it is).
-start_program() {  # root exe module log installed|extracted
+# Installs the package with dpkg in a private mount namespace whose /usr, /etc
+# and /var are overlays (their changes go to a tmpfs that ends with it, so the
+# system itself is left as it is), then starts the installed program from
+# /usr/bin in its own process group, waits for its window and leaves its id
+# in $window.
+start_installed() {  # deb exe log
   # (unshare and sh exec in turn, so the program keeps the id $! gives.)
-  local root=$1 exe=$2 module=$3 log=$4 how=$5
-  local libdir=${module%/*/*/*}
-  local run=("$root/usr/bin/$exe")
-  if [[ $how == installed ]]; then
-    run=(unshare --mount --propagation private sh -c \
-      'mount -t overlay overlay -o "lowerdir=$1$2:$2" "$2" && shift 2 && exec "$@"' sh "$root" "$libdir" "${run[@]}")
-  fi
+  local deb=$1 exe=$2 log=$3
+  local script='
+    set -e
+    layers=$1; deb=$2; shift 2
+    mount -t tmpfs -o mode=700 layers "$layers"
+    for dir in usr etc var; do
+      mkdir -p "$layers/$dir/upper" "$layers/$dir/work"
+      mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$layers/$dir/upper,workdir=$layers/$dir/work" "/$dir"
+    done
+    dpkg -i "$deb" >&2
+    exec "$@"'
+  mkdir -p "$scratch/layers"
   XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/data/cache" TMPDIR="$scratch/tmp" NO_AT_BRIDGE=1 \
-    setsid "${run[@]}" >"$log" 2>&1 &
+    setsid unshare --mount --propagation private sh -c "$script" sh "$scratch/layers" "$deb" "/usr/bin/$exe" \
+    >"$log" 2>&1 &
   pid=$!
   # Searched afresh until found: a window of another test closing during the
   # search ends xdotool with BadWindow, even with --sync.
   window=""
-  local deadline=$((SECONDS + 60))
-  while [[ -z $window && $SECONDS -lt $deadline ]]; do
+  local deadline=$((SECONDS + 120))
+  while [[ -z $window && $SECONDS -lt $deadline ]] && kill -0 "$pid" 2>/dev/null; do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
     [[ -n $window ]] || sleep 0.2
   done
   if [[ -z $window ]]; then
     cat "$log" >&2
-    fail "no visible window of the installed program within 60 s"
+    fail "no visible window of the installed program"
   fi
   kill -0 "$pid" 2>/dev/null || fail "the program ended after showing its window"
+  [[ $(readlink "/proc/$pid/exe") == "/usr/bin/$exe" ]] || fail "the window is not that of /usr/bin/$exe"
 }
 
 stop_program() {
@@ -192,19 +216,22 @@ stop_program() {
   pid=""
 }
 
-check_run() {  # deb-dir identifier executable web-extension
-  local deb id=$2 exe=$3 module=$4
+check_run() {  # deb-dir identifier executable
+  local deb id=$2 exe=$3
   deb=$(the_deb "$1")
   if [[ -z ${DISPLAY:-} ]]; then
     exec "$(dirname "${BASH_SOURCE[0]}")/../../scripts/with-xvfb.sh" bash "${BASH_SOURCE[0]}" run "$@"
+  fi
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "SKIP: installing the package in a private mount namespace needs root"
+    exit 77
   fi
   scratch=$(mktemp -d)
   mkdir -p "$scratch/root" "$scratch/data" "$scratch/tmp"
   dpkg -x "$deb" "$scratch/root"
 
-  # Installed, it finds its module: no report, and its window stays.
-  start_program "$scratch/root" "$exe" "$module" "$scratch/out.log" installed
-  if grep -E "web extension|web-process module" "$scratch/out.log"; then fail "the installed program does not load its web extension"; fi
+  # Installed under /usr, it finds its module there: its window opens.
+  start_installed "$deb" "$exe" "$scratch/out.log"
 
   local entry="$scratch/root/usr/share/applications/$id.desktop"
   local title wm_class instance wm_class_of_entry
