@@ -9,12 +9,11 @@ build_packages=(
   libbrotli-dev brotli libicu-dev nlohmann-json3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev file fakeroot gettext libfontconfig-dev libenchant-2-dev
-  debhelper
 )
 test_packages=(
   xvfb xauth openbox x11-utils xdotool wmctrl python3
   openssl ca-certificates nodejs
-  desktop-file-utils appstream lintian diffoscope-minimal
+  desktop-file-utils appstream lintian debhelper diffoscope-minimal
   speech-dispatcher speech-dispatcher-espeak-ng
   minisign
   clang-format-19 clang-tidy-19
