@@ -13,7 +13,8 @@
 // address, and the page's calls are answered. relocated: the same from a
 // tree `cmake --install --prefix` filled and that was then moved. broken:
 // a moved tree whose module is missing, damaged or in a directory others can
-// write stops at start-up naming the path, before any window.
+// write stops at start-up naming the path, before any window; catalogues
+// others can write are left unread.
 // Exit status 0 passed, 1 failed, 77 skipped.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -199,6 +200,22 @@ async function refusesBrokenModule(opts, root) {
     check(`${c.what}: aborts`, exit && exit.signal === "SIGABRT", JSON.stringify(exit));
     restore();
   }
+
+  // Catalogues where others could change them are not read: the program
+  // says so and goes on in English, with its module as it should be.
+  const locale = path.join(prefix, "share", "locale");
+  fs.chmodSync(locale, 0o777);
+  const child = startHidden(program, { env: scratchEnv(path.join(root, "catalogues")), hide: installedPaths(opts) });
+  const said = `vemlo: translations not read: ${locale} is writable by every user`;
+  const deadline = Date.now() + 60000;
+  while (!child.err.includes(said) && child.exitCode === null && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const running = child.exitCode === null && child.signalCode === null;
+  await stop(child);
+  fs.chmodSync(locale, 0o755);
+  check("catalogues everyone can write: not read, said once", child.err.split(said).length === 2, child.err);
+  check("catalogues everyone can write: the program goes on", running, child.err);
 }
 
 async function main() {
