@@ -168,10 +168,11 @@ struct Point {
 
 using Table = BasicCommandTable<BuiltinCall>;
 
-// One table per module, each row named "plugin:<module>|<command>".
+// A table or two per module, each row named "plugin:<module>|<command>".
 const Table& app_module();
 const Table& event_module();
 const Table& window_module();
+const Table& window_desktop_module();  // the rest of the window module
 const Table& webview_module();
 const Table& path_module();
 

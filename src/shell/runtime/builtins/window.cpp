@@ -33,6 +33,7 @@ auto state_flag(GdkWindowState bit) {
 
 }  // namespace
 
+// The window itself: geometry, state and title.
 const Table& window_module() {
   static const Table table{
       command("plugin:window|get_all_windows", Shell{},
@@ -94,6 +95,14 @@ const Table& window_module() {
                 const char* title = gtk_window_get_title(w);
                 return Json(title ? title : "");
               }),
+  };
+  return table;
+}
+
+// The desktop around the window: monitors, the pointer, the theme, and
+// maximizing.
+const Table& window_desktop_module() {
+  static const Table table{
       command("plugin:window|current_monitor", Window{},
               [](GtkWindow* w) {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));

@@ -16,7 +16,8 @@ TEST(Builtins, EveryRowSitsInItsModulesTable) {
     const char* module;
     const Table& table;
   } modules[] = {
-      {"app", app_module()},         {"event", event_module()}, {"window", window_module()},
+      {"app", app_module()},         {"event", event_module()},
+      {"window", window_module()},   {"window", window_desktop_module()},
       {"webview", webview_module()}, {"path", path_module()},
   };
   std::set<std::string> seen;
