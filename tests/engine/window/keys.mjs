@@ -15,7 +15,7 @@ export function route(req, res, info, url) {
 const near = (a, b) => Math.abs(a - b) <= 2;
 
 export default async function keys(s) {
-  const program = await s.start(s.url("window/reader.html"));
+  const program = await s.start(s.url("window/reader.html"), { evalFile: "shown.js" });
   const w = program.window;
   const loaded = await s.next((b) => b.kind === "loaded", 15000);
   if (!s.check("the page loaded", !!loaded)) return;
@@ -83,8 +83,9 @@ export default async function keys(s) {
   s.key(w, "alt+Left");
   await s.next((b) => b.kind === "loaded", 5000);
   s.click(w, 100, 90);
-  await s.until(() => unreachable >= 1, 5000);
-  await s.sleep(500);
+  // The engine's error page is a document of its own (about:blank to its scripts).
+  const errorPage = await s.next((b) => b.kind === "shown" && !b.href.includes("/window/reader.html"), 10000);
+  s.check("an unreachable address shows the engine's error page", unreachable >= 1 && !!errorPage, { unreachable, errorPage });
   s.key(w, "F5");
   s.check("F5 on the engine's error page tries the address again", !!(await s.until(() => unreachable >= 2, 5000)),
     unreachable);
