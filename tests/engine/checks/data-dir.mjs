@@ -14,12 +14,8 @@ export default async function check(ctx) {
   checks.push({ name: "data directory is 0700", ok: mode === "700", detail: mode });
 
   const file = path.join(dir, "cookies");
-  // The network process writes the file as the cookie arrives; allow it a moment.
-  let text = "";
-  for (let i = 0; i < 20 && !text.includes("vemlo_persistent"); i++) {
-    text = fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
-    if (!text.includes("vemlo_persistent")) await new Promise((r) => setTimeout(r, 100));
-  }
+  // Checks run once the network process, which writes the file, has ended.
+  const text = fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
   const line = text.split("\n").find((l) => l.includes("vemlo_persistent")) || "";
   const fields = line.split("\t");
   // Netscape cookie file: domain, subdomains, path, secure, expiry, name, value.

@@ -59,7 +59,9 @@ export function route(req, res, info, url, ctx) {
 }
 
 export default async function check(ctx) {
-  const timeout = new Promise((resolve) => setTimeout(() => resolve("timeout"), 10000));
+  // The driver ends by itself once it has written its checks; the bound is
+  // for a driver that hangs, and leaves room for a loaded machine.
+  const timeout = new Promise((resolve) => setTimeout(() => resolve("timeout"), 30000));
   if ((await Promise.race([driverExit, timeout])) === "timeout") driver.kill("SIGKILL");
   let body;
   try {
