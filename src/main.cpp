@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "program/program.hpp"
+#include "program/speech/read_aloud.hpp"
 #include "shell/i18n.hpp"
 #include "vemlo/build_config.hpp"
 
@@ -33,6 +34,7 @@ int main() {
   auto app = shell::Builder(std::move(*manifest))
                  .commands(program::command_handler())
                  .setup(program::make_setup_hook({.panel_url = std::string(build::kPanelUrl)}))
+                 .context_menu(read_aloud::context_menu_hook())
                  .build();
   if (!app) {
     if (app.error().kind == shell::Error::Kind::toolkit)

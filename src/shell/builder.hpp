@@ -6,8 +6,11 @@
 //   app->run();  // never returns
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/app.hpp"
+#include "shell/context_menu_items.hpp"
 #include "shell/error.hpp"
 #include "shell/ipc.hpp"
 #include "shell/manifest.hpp"
@@ -41,6 +44,7 @@ class Builder {
   Builder& commands(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& web_context(WebContextHook hook);
+  Builder& context_menu(ContextMenuHook hook);
   // Where the channel's web-process extension is loaded from; by default the
   // directory beside the program (see find_web_extension). The test shell,
   // which lives elsewhere in the build tree, points at the build's.
@@ -54,6 +58,7 @@ class Builder {
   CommandHandler handler_;
   SetupHook setup_;
   WebContextHook web_context_;
+  ContextMenuHook context_menu_;
   std::string web_extensions_directory_;
 };
 

@@ -10,6 +10,11 @@
 // messages on standard error are not marked: they stay English.
 #include <glib.h>
 
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
 // The domain is the build's (CMake passes VEMLO_TEXT_DOMAIN); g_dgettext names
 // it at every call, so no process-wide textdomain() is needed.
 #ifndef VEMLO_TEXT_DOMAIN
@@ -31,5 +36,41 @@ void init(const char* locale_dir = nullptr);
 
 // The directory init() bound.
 const char* locale_dir();
+
+// `number` in the digits of the reader's locale (LC_CTYPE): ۴۴ under fa_IR,
+// 44 under en_US or C.
+std::string digits(unsigned long long number);
+
+// ---- mixed directions ----------------------------------------------------------
+// A sentence of the reader's language that carries a file name, an address or
+// a host must read in the language's order whatever that part is written in:
+// «qanun.txt» در Downloads ذخیره شد. starts with a Latin letter, and would
+// otherwise be laid out left to right, its full stop at the wrong end.
+
+// `inserted` between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL
+// ISOLATE (Unicode's bidirectional algorithm, UAX #9): it keeps its own
+// direction and leaves the sentence's alone.
+std::string isolate(std::string_view inserted);
+
+// `text` starting with the mark of the reader's base direction (U+200F
+// RIGHT-TO-LEFT MARK or U+200E LEFT-TO-RIGHT MARK, from the toolkit's
+// direction for the locale), so that whoever lays it out (a label, a screen
+// reader) takes that direction rather than the first letter's.
+std::string in_reading_direction(std::string_view text);
+
+// `translated` (a printf format of %s and %n$s only) with each part isolated,
+// in the reader's base direction:
+//   sentence(_("Downloaded “%s” to %s."), name, folder)
+template <typename... Parts>
+std::string sentence(const char* translated, const Parts&... parts) {
+  const std::array<std::string, sizeof...(Parts)> isolated{isolate(std::string_view(parts))...};
+  auto fill = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return g_strdup_printf(translated, isolated[I].c_str()...);
+  };
+  gchar* text = fill(std::index_sequence_for<Parts...>{});
+  std::string out = in_reading_direction(text ? text : "");
+  g_free(text);
+  return out;
+}
 
 }  // namespace vemlo::shell::i18n

@@ -47,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program/program.hpp"
+#include "program/speech/read_aloud.hpp"
 #include "shell/i18n.hpp"
 #include "vemlo/build_config.hpp"
 
@@ -408,6 +409,7 @@ int main(int argc, char** argv) {
   auto app = shell::Builder(std::move(*manifest))
                  .commands(std::move(commands))
                  .setup(std::move(setup))
+                 .context_menu(read_aloud::context_menu_hook())
                  .web_context([options](WebKitWebContext* context) { configure_network(context, options); })
                  .web_extensions_directory(options.web_extensions_dir)
                  .build();

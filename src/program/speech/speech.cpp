@@ -100,8 +100,11 @@ bool client_present() {
   return ending && *ending == process::Ending::success;
 }
 
+unsigned cancels = 0;  // main thread only
+
 // "spd-say -C" with the shell's own output; its outcome does not matter.
 void cancel_speech() {
+  ++cancels;
   const std::string args[] = {"-C"};
   (void)process::run_waited(kClient, args, process::Output::inherit, kWaitLimit);
 }
@@ -144,6 +147,8 @@ std::expected<void, std::string> tts_speak(const std::string& text, const std::o
   speaking = std::move(*run);
   return {};
 }
+
+unsigned cancel_count() { return cancels; }
 
 void tts_stop() {
   if (!client_present()) return;

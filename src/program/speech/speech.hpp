@@ -29,6 +29,10 @@ std::expected<void, std::string> tts_speak(const std::string& text, const std::o
 // Silences all speech ("spd-say -C") when the client is installed.
 void tts_stop();
 
+// How many times tts_speak and tts_stop have cancelled speech: a reading of
+// many utterances (read_aloud.hpp) ends once someone else has.
+unsigned cancel_count();
+
 // ---- pure parts ---------------------------------------------------------------
 
 inline constexpr std::size_t kTextLimit = 400;  // Unicode scalar values

@@ -49,6 +49,11 @@ Builder& Builder::web_context(WebContextHook hook) {
   return *this;
 }
 
+Builder& Builder::context_menu(ContextMenuHook hook) {
+  context_menu_ = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::web_extensions_directory(std::string directory) {
   web_extensions_directory_ = std::move(directory);
   return *this;
@@ -57,6 +62,7 @@ Builder& Builder::web_extensions_directory(std::string directory) {
 Result<Application> Builder::build() {
   auto runtime = std::make_shared<Runtime>(std::move(manifest_), std::move(handler_), std::move(setup_),
                                            std::move(web_context_), std::move(web_extensions_directory_));
+  runtime->set_context_menu_hook(std::move(context_menu_));
   if (auto started = runtime->start_toolkit(); !started) return std::unexpected(started.error());
   return Application(std::move(runtime));
 }

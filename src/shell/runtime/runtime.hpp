@@ -39,6 +39,8 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
 
   const Manifest& manifest() const override { return manifest_; }
   bool website_data_in_memory() const override { return website_data_in_memory_; }
+  const ContextMenuHook& context_menu_hook() const override { return context_menu_hook_; }
+  void set_context_menu_hook(ContextMenuHook hook) { context_menu_hook_ = std::move(hook); }
 
   // Shared state (any thread; guarded).
   bool manage(std::type_index type, std::shared_ptr<void> state);
@@ -74,6 +76,7 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
   CommandHandler handler_;
   SetupHook setup_;
   WebContextHook web_context_hook_;
+  ContextMenuHook context_menu_hook_;
   std::string web_extensions_directory_;
 
   Ref<GtkApplication> gtk_app_;

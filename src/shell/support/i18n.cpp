@@ -1,5 +1,7 @@
 #include "shell/i18n.hpp"
 
+#include <gtk/gtk.h>
+#include <langinfo.h>
 #include <libintl.h>
 
 #include <clocale>
@@ -33,5 +35,29 @@ void init(const char* dir) {
 }
 
 const char* locale_dir() { return bound_dir.c_str(); }
+
+std::string digits(unsigned long long number) {
+  // The C library keeps each locale's digits with its character data
+  // (LC_CTYPE's outdigits, the ones printf's "I" flag writes).
+  std::string out;
+  for (char c : std::to_string(number)) {
+    const char* digit = nl_langinfo(static_cast<nl_item>(_NL_CTYPE_OUTDIGIT0_MB + (c - '0')));
+    out += digit && *digit ? digit : std::string(1, c);
+  }
+  return out;
+}
+
+std::string isolate(std::string_view inserted) {
+  std::string out = "\u2068";
+  out += inserted;
+  out += "\u2069";
+  return out;
+}
+
+std::string in_reading_direction(std::string_view text) {
+  std::string out = gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? "\u200F" : "\u200E";
+  out += text;
+  return out;
+}
 
 }  // namespace vemlo::shell::i18n

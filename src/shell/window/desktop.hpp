@@ -50,6 +50,11 @@ struct DesktopState {
   PageFrames frames;
   std::string home_address;     // what the window first opened: the panel
   WhereStrip* where = nullptr;  // owned by its widget
+  // The address whose load failed, while the engine's error page for it is
+  // shown: reloading that page means trying the address again.
+  std::string failed_address;
+  bool error_page_coming = false;  // between load-failed and the error page's commit
+  bool load_committed = false;     // the current load has committed
 };
 
 DesktopState* desktop_state(WebKitWebView* webview);
@@ -92,6 +97,8 @@ void attach_context_menu(DesktopState& state);
 // Used across concerns.
 void show_find_bar(DesktopState& state);
 bool close_find_bar(DesktopState& state);
+// The find bar's count, "3 of 44", in the reader's words and digits.
+std::string find_count_text(unsigned current, unsigned total);
 void reload(DesktopState& state, bool bypass_cache);
 void change_zoom(DesktopState& state, int steps);  // 0 resets to 100 %
 

@@ -101,16 +101,6 @@ std::string file_uri(const std::string& path) {
   return uri.get();
 }
 
-std::string format(const char* pattern, const std::string& a) {
-  GChars text(g_strdup_printf(pattern, a.c_str()));
-  return text.get();
-}
-
-std::string format(const char* pattern, const std::string& a, const std::string& b) {
-  GChars text(g_strdup_printf(pattern, a.c_str(), b.c_str()));
-  return text.get();
-}
-
 void notify(Windows& windows, WebKitDownload* download, const std::string& text, GtkMessageType type, std::string label,
             std::string uri) {
   ShellWindow* entry = window_of(windows, download);
@@ -202,9 +192,10 @@ void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) 
   remove_work_directory(transfer);
   if (!transfer.path.empty() && still_ours(transfer)) g_unlink(transfer.path.c_str());
   // The reason comes from the system or the engine, in their words.
-  std::string text = transfer.path.empty() ? format(_("Could not download the file: %s"), why)
-                                           /* Translators: a file name, then why it failed. */
-                                           : format(_("Could not download “%s”: %s"), display_name(transfer.path), why);
+  std::string text = transfer.path.empty()
+                         ? i18n::sentence(_("Could not download the file: %s"), why)
+                         /* Translators: a file name, then why it failed. */
+                         : i18n::sentence(_("Could not download “%s”: %s"), display_name(transfer.path), why);
   notify(*transfer.windows, download, text, GTK_MESSAGE_ERROR, _("Show Folder"),
          file_uri(transfer.directory.empty() ? download_directory() : transfer.directory));
 }
@@ -241,7 +232,7 @@ void complete(Transfer& transfer, WebKitDownload* download) {
   remove_work_directory(transfer);
   GChars folder(g_filename_display_basename(transfer.directory.c_str()));
   // Translators: a file name, then the folder it went to.
-  notify(*transfer.windows, download, format(_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
+  notify(*transfer.windows, download, i18n::sentence(_("Downloaded “%s” to %s."), display_name(*saved), folder.get()),
          GTK_MESSAGE_INFO, _("Open"), file_uri(*saved));
 }
 

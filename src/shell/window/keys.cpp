@@ -1,8 +1,11 @@
 // The keys a reader expects of a browser window: zoom, find, print, back and
-// forward, reload, fullscreen and close. Handled on the toplevel before the
-// page sees them, and matched by the key's place on a Latin layout as well,
-// so they work while a Persian layout is active.
+// forward, reload, fullscreen and close, in one table. Handled on the
+// toplevel before the page sees them, and matched by the key's place on a
+// Latin layout as well, so they work while a Persian layout is active.
 #include <gdk/gdkkeysyms.h>
+
+#include <iterator>
+#include <string_view>
 
 #include "shell/i18n.hpp"
 #include "shell/support/gobject.hpp"
@@ -27,6 +30,24 @@ constexpr WebKitFindOptions kFindOptions =
 
 WebKitFindController* finder(DesktopState& state) { return webkit_web_view_get_find_controller(state.entry->webview); }
 
+// The icons of a search entry are named after their icon files; each gets
+// the name of what it does, again whenever the entry puts an icon back.
+gboolean name_entry_icons(gpointer data) {
+  AtkObject* entry = gtk_widget_get_accessible(GTK_WIDGET(data));
+  for (gint i = 0, n = atk_object_get_n_accessible_children(entry); i < n; ++i) {
+    auto icon = Ref<AtkObject>::adopt(atk_object_ref_accessible_child(entry, i));
+    if (!icon) continue;
+    std::string_view name = atk_object_get_name(icon.get()) ? atk_object_get_name(icon.get()) : "";
+    if (name == "edit-find-symbolic") atk_object_set_name(icon.get(), _("Find in page"));
+    if (name == "edit-clear-symbolic") atk_object_set_name(icon.get(), _("Clear"));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void name_entry_icons_later(GtkWidget* entry) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, name_entry_icons, g_object_ref(entry), g_object_unref);
+}
+
 void show_count(FindBar& find, const char* text_value) { gtk_label_set_text(GTK_LABEL(find.count), text_value); }
 
 void update_count(FindBar& find) {
@@ -35,9 +56,7 @@ void update_count(FindBar& find) {
     show_count(find, text && *text ? _("No matches") : "");
     return;
   }
-  // Translators: the match shown, then how many there are.
-  GChars text(g_strdup_printf(_("%u of %u"), find.current, find.matches));
-  show_count(find, text.get());
+  show_count(find, find_count_text(find.current, find.matches).c_str());
 }
 
 void on_search_changed(GtkSearchEntry* entry, gpointer data) {
@@ -114,6 +133,11 @@ void build_find_bar(DesktopState& state) {
   find->entry = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(find->entry), _("Find in page"));
   atk_object_set_name(gtk_widget_get_accessible(find->entry), _("Find in page"));
+  gtk_entry_set_icon_tooltip_text(GTK_ENTRY(find->entry), GTK_ENTRY_ICON_SECONDARY, _("Clear"));
+  for (const char* icon : {"notify::primary-icon-name", "notify::secondary-icon-name"})
+    g_signal_connect(find->entry, icon,
+                     G_CALLBACK(+[](GtkWidget* entry, GParamSpec*) { name_entry_icons_later(entry); }), nullptr);
+  name_entry_icons_later(find->entry);
   gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 30);
   find->count = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(find->bar), find->entry, FALSE, FALSE, 0);
@@ -166,120 +190,146 @@ void close_all(DesktopState& state) {
   for (GtkWindow* window : windows) gtk_window_close(window);
 }
 
-// The key's symbol on the first Latin layout that has the key, for layouts
-// (Persian, Arabic, Russian...) whose letters carry no shortcut.
-guint latin_keyval(const GdkEventKey* event) {
+void go_back(DesktopState& state) { webkit_web_view_go_back(state.entry->webview); }
+void go_forward(DesktopState& state) { webkit_web_view_go_forward(state.entry->webview); }
+
+// Alt+arrow moves the way the reading order runs: in a right-to-left
+// language the page before lies to the right.
+void go_left(DesktopState& state) {
+  (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? go_forward : go_back)(state);
+}
+void go_right(DesktopState& state) {
+  (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? go_back : go_forward)(state);
+}
+
+// The symbols a US layout gives the keys of the main block, by evdev key
+// code (X and Wayland key codes are these plus 8): the shortcuts' letters
+// for a layout that has no Latin letters at all.
+constexpr std::string_view kUsMainBlock[] = {
+    "",  "",  "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",  "-", "=", "",  "",   // 0-15
+    "q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "[", "]",  "",  "",  "a", "s",  // 16-31
+    "d", "f", "g", "h", "j", "k", "l", ";", "'", "`", "",  "\\", "z", "x", "c", "v",  // 32-47
+    "b", "n", "m", ",", ".", "/",                                                     // 48-53
+};
+constexpr guint kEvdevOffset = 8;
+
+bool latin(guint keyval) { return keyval >= 0x20 && keyval < 0x7f; }
+
+// The symbol a shortcut is matched by. Latin letters and function keys stand
+// as they are (on AZERTY, Ctrl+Q is the key that says Q); any other letter
+// (Persian, Arabic, Russian...) stands for the Latin letter of another
+// configured layout on that key, or else for the one a US layout has there.
+guint shortcut_keyval(const GdkEventKey* event) {
   guint keyval = gdk_keyval_to_lower(event->keyval);
-  if (keyval < 0x100 || keyval >= 0xfd00) return keyval;  // Latin-1, or a function key
+  if (keyval < 0x100 || (keyval >= 0xfd00 && keyval <= 0xffff)) return keyval;  // Latin-1, or a function key
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
   GMemory<GdkKeymapKey> keys;
   GMemory<guint> keyvals;
   gint count = 0;
-  guint found = keyval;
   if (gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, keys.out(), keyvals.out(), &count)) {
     for (gint i = 0; i < count; ++i) {
-      if (keys.get()[i].level == 0 && keyvals.get()[i] >= 0x20 && keyvals.get()[i] < 0x7f) {
-        found = gdk_keyval_to_lower(keyvals.get()[i]);
-        break;
-      }
+      if (keys.get()[i].level == 0 && latin(keyvals.get()[i])) return gdk_keyval_to_lower(keyvals.get()[i]);
     }
   }
-  return found;
+  guint code = event->hardware_keycode - kEvdevOffset;
+  if (event->hardware_keycode >= kEvdevOffset && code < std::size(kUsMainBlock) && !kUsMainBlock[code].empty())
+    return static_cast<guchar>(kUsMainBlock[code].front());
+  return keyval;
+}
+
+enum class Mods {
+  none,         // no Ctrl, Alt or Shift
+  alt,          // Alt alone
+  ctrl,         // Ctrl alone
+  ctrl_shift,   // Ctrl and Shift
+  ctrl_either,  // Ctrl, with or without Shift ("+" needs Shift on many layouts)
+};
+
+struct Shortcut {
+  guint keyval;  // as shortcut_keyval() gives it
+  Mods mods;
+  bool (*run)(DesktopState&);
+};
+
+template <void (*action)(DesktopState&)>
+bool done(DesktopState& state) {
+  action(state);
+  return true;
+}
+
+void reload_plain(DesktopState& state) { reload(state, false); }
+void reload_from_server(DesktopState& state) { reload(state, true); }
+void zoom_in(DesktopState& state) { change_zoom(state, +1); }
+void zoom_out(DesktopState& state) { change_zoom(state, -1); }
+void zoom_reset(DesktopState& state) { change_zoom(state, 0); }
+void close_window(DesktopState& state) { gtk_window_close(state.entry->window); }
+
+constexpr Shortcut kShortcuts[] = {
+    {GDK_KEY_F5, Mods::none, done<reload_plain>},
+    {GDK_KEY_r, Mods::ctrl, done<reload_plain>},
+    {GDK_KEY_r, Mods::ctrl_shift, done<reload_from_server>},
+    {GDK_KEY_F11, Mods::none, done<toggle_fullscreen>},
+    {GDK_KEY_Escape, Mods::none, close_find_bar},
+    {GDK_KEY_Back, Mods::none, done<go_back>},
+    {GDK_KEY_Forward, Mods::none, done<go_forward>},
+    {GDK_KEY_Left, Mods::alt, done<go_left>},
+    {GDK_KEY_KP_Left, Mods::alt, done<go_left>},
+    {GDK_KEY_Right, Mods::alt, done<go_right>},
+    {GDK_KEY_KP_Right, Mods::alt, done<go_right>},
+    {GDK_KEY_plus, Mods::ctrl_either, done<zoom_in>},
+    {GDK_KEY_equal, Mods::ctrl_either, done<zoom_in>},
+    {GDK_KEY_KP_Add, Mods::ctrl_either, done<zoom_in>},
+    {GDK_KEY_minus, Mods::ctrl_either, done<zoom_out>},
+    {GDK_KEY_underscore, Mods::ctrl_either, done<zoom_out>},
+    {GDK_KEY_KP_Subtract, Mods::ctrl_either, done<zoom_out>},
+    {GDK_KEY_0, Mods::ctrl_either, done<zoom_reset>},
+    {GDK_KEY_KP_0, Mods::ctrl_either, done<zoom_reset>},
+    {GDK_KEY_KP_Insert, Mods::ctrl_either, done<zoom_reset>},
+    {GDK_KEY_f, Mods::ctrl, done<show_find_bar>},
+    {GDK_KEY_p, Mods::ctrl, done<print>},
+    {GDK_KEY_w, Mods::ctrl, done<close_window>},
+    {GDK_KEY_q, Mods::ctrl, done<close_all>},
+};
+
+bool mods_match(Mods want, bool ctrl, bool alt, bool shift) {
+  switch (want) {
+    case Mods::none:
+      return !ctrl && !alt && !shift;
+    case Mods::alt:
+      return !ctrl && alt && !shift;
+    case Mods::ctrl:
+      return ctrl && !alt && !shift;
+    case Mods::ctrl_shift:
+      return ctrl && !alt && shift;
+    case Mods::ctrl_either:
+      return ctrl && !alt;
+  }
+  return false;
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto& state = *static_cast<DesktopState*>(data);
-  WebKitWebView* webview = state.entry->webview;
   guint mods = event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
   bool ctrl = (mods & GDK_CONTROL_MASK) != 0;
   bool shift = (mods & GDK_SHIFT_MASK) != 0;
   bool alt = (mods & GDK_MOD1_MASK) != 0;
-  guint key = latin_keyval(event);
-
-  if (!ctrl && !alt && !shift) {
-    switch (event->keyval) {
-      case GDK_KEY_F5:
-        reload(state, false);
-        return TRUE;
-      case GDK_KEY_F11:
-        toggle_fullscreen(state);
-        return TRUE;
-      case GDK_KEY_Escape:
-        return close_find_bar(state);
-      case GDK_KEY_Back:
-        webkit_web_view_go_back(webview);
-        return TRUE;
-      case GDK_KEY_Forward:
-        webkit_web_view_go_forward(webview);
-        return TRUE;
-      default:
-        break;
-    }
-  }
-  if (!ctrl && alt && !shift) {
-    if (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left) {
-      webkit_web_view_go_back(webview);
-      return TRUE;
-    }
-    if (event->keyval == GDK_KEY_Right || event->keyval == GDK_KEY_KP_Right) {
-      webkit_web_view_go_forward(webview);
-      return TRUE;
-    }
-  }
-  if (ctrl && !alt) {
-    // Zoom keys: "+" needs Shift on many layouts, so Shift doesn't matter here.
-    switch (event->keyval) {
-      case GDK_KEY_plus:
-      case GDK_KEY_equal:
-      case GDK_KEY_KP_Add:
-        change_zoom(state, +1);
-        return TRUE;
-      case GDK_KEY_minus:
-      case GDK_KEY_underscore:
-      case GDK_KEY_KP_Subtract:
-        change_zoom(state, -1);
-        return TRUE;
-      case GDK_KEY_0:
-      case GDK_KEY_KP_0:
-      case GDK_KEY_KP_Insert:
-        change_zoom(state, 0);
-        return TRUE;
-      default:
-        break;
-    }
-    if (key == GDK_KEY_r) {
-      reload(state, shift);
-      return TRUE;
-    }
-    if (!shift) {
-      switch (key) {
-        case GDK_KEY_f:
-          show_find_bar(state);
-          return TRUE;
-        case GDK_KEY_p:
-          print(state);
-          return TRUE;
-        case GDK_KEY_w:
-          gtk_window_close(state.entry->window);
-          return TRUE;
-        case GDK_KEY_q:
-          close_all(state);
-          return TRUE;
-        case GDK_KEY_equal:
-          change_zoom(state, +1);
-          return TRUE;
-        case GDK_KEY_minus:
-          change_zoom(state, -1);
-          return TRUE;
-        case GDK_KEY_0:
-          change_zoom(state, 0);
-          return TRUE;
-        default:
-          break;
-      }
+  // The symbol itself first (keypad and shifted symbols such as "+"), then
+  // the one a Latin layout would give.
+  for (guint keyval : {event->keyval, shortcut_keyval(event)}) {
+    for (const Shortcut& shortcut : kShortcuts) {
+      if (shortcut.keyval == keyval && mods_match(shortcut.mods, ctrl, alt, shift)) return shortcut.run(state);
     }
   }
   return FALSE;
+}
+
+// The mouse's side buttons: back and forward whatever the reading order.
+gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  constexpr guint kBack = 8;
+  constexpr guint kForward = 9;
+  if (event->type != GDK_BUTTON_PRESS || (event->button != kBack && event->button != kForward)) return FALSE;
+  (event->button == kBack ? go_back : go_forward)(*static_cast<DesktopState*>(data));
+  return TRUE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -288,6 +338,12 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 }  // namespace
+
+std::string find_count_text(unsigned current, unsigned total) {
+  // Translators: the match shown, then how many there are.
+  GChars text(g_strdup_printf(_("%s of %s"), i18n::digits(current).c_str(), i18n::digits(total).c_str()));
+  return text.get();
+}
 
 void show_find_bar(DesktopState& state) {
   if (!state.find) build_find_bar(state);
@@ -308,6 +364,7 @@ bool close_find_bar(DesktopState& state) {
 void attach_keys(DesktopState& state) {
   g_signal_connect(state.entry->window, "key-press-event", G_CALLBACK(on_key), &state);
   g_signal_connect(state.entry->window, "window-state-event", G_CALLBACK(on_window_state), &state);
+  g_signal_connect(state.entry->webview, "button-press-event", G_CALLBACK(on_button), &state);
 }
 
 }  // namespace vemlo::shell

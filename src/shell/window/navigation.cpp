@@ -29,9 +29,10 @@ std::string_view scheme_of(std::string_view uri) {
 // a click never just vanishes.
 void hand_to_desktop(DesktopState& state, const std::string& uri) {
   if (open_on_desktop(state.entry->window, uri)) return;
-  GChars text(g_strdup_printf(_("No application on this computer opens “%s:” addresses."),
-                              std::string(scheme_of(uri)).c_str()));
-  show_notice(*state.entry, text.get(), GTK_MESSAGE_WARNING);
+  show_notice(
+      *state.entry,
+      i18n::sentence(_("No application on this computer opens “%s” addresses."), std::string(scheme_of(uri)) + ":"),
+      GTK_MESSAGE_WARNING);
 }
 
 // Names the program that would open `uri` and opens it there once the

@@ -1,6 +1,10 @@
 // A web process that crashes, or is ended for using too much memory, takes
 // the page with it. The window loads the address again; a second crash
 // within kCrashWindow shows a small page of its own rather than looping.
+// Reloading the engine's error page, or that page, tries the address that
+// failed again.
+#include <libsoup/soup.h>
+
 #include <string>
 
 #include "shell/i18n.hpp"
@@ -71,11 +75,43 @@ void on_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason rea
 }
 
 void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& state = *static_cast<DesktopState*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    state.load_committed = false;
+    // The engine shows its error page as a load of its own, started after
+    // load-failed; any other load leaves the failed address behind.
+    if (!state.error_page_coming) state.failed_address.clear();
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  state.load_committed = true;
+  state.error_page_coming = false;
   const char* uri = webkit_web_view_get_uri(webview);
   // Anything but the crash page itself ends it.
   if (state.showing_crash_page && uri && std::string_view(uri) != "about:blank") state.showing_crash_page = false;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto& state = *static_cast<DesktopState*>(data);
+  // A load stopped by the reader or a page, or one that failed after it
+  // committed, brings no error page.
+  if (state.load_committed || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  if (!uri || !*uri) return FALSE;
+  state.failed_address = uri;
+  state.error_page_coming = true;
+  return FALSE;
+}
+
+// The address again, as a new load; bypassing the cache asks every cache on
+// the way to check with the server (RFC 9111, section 5.2.1.4).
+void load_again(WebKitWebView* webview, const std::string& address, bool bypass_cache) {
+  auto request = Ref<WebKitURIRequest>::adopt(webkit_uri_request_new(address.c_str()));
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get()); headers && bypass_cache) {
+    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+    soup_message_headers_replace(headers, "Pragma", "no-cache");
+  }
+  webkit_web_view_load_request(webview, request.get());
 }
 
 }  // namespace
@@ -83,7 +119,10 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer dat
 void reload(DesktopState& state, bool bypass_cache) {
   WebKitWebView* webview = state.entry->webview;
   if (state.showing_crash_page) {
-    webkit_web_view_load_uri(webview, state.crashed_address.c_str());
+    load_again(webview, state.crashed_address, bypass_cache);
+  } else if (!state.failed_address.empty()) {
+    // The error page's own reload would go to the page before it.
+    load_again(webview, std::string(state.failed_address), bypass_cache);
   } else if (bypass_cache) {
     webkit_web_view_reload_bypass_cache(webview);
   } else {
@@ -94,6 +133,7 @@ void reload(DesktopState& state, bool bypass_cache) {
 void attach_recovery(DesktopState& state) {
   g_signal_connect(state.entry->webview, "web-process-terminated", G_CALLBACK(on_terminated), &state);
   g_signal_connect(state.entry->webview, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(state.entry->webview, "load-failed", G_CALLBACK(on_load_failed), &state);
 }
 
 }  // namespace vemlo::shell

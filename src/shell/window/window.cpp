@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/i18n.hpp"
 #include "shell/window/shell_window.hpp"
 
 namespace vemlo::shell {
@@ -48,6 +49,11 @@ void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType typ
   auto* bar = GTK_INFO_BAR(gtk_info_bar_new());
   gtk_info_bar_set_message_type(bar, type);
   gtk_info_bar_set_show_close_button(bar, TRUE);
+  // The toolkit's close button is an icon alone; screen readers need a name.
+  if (GObject* close = gtk_widget_get_template_child(GTK_WIDGET(bar), GTK_TYPE_INFO_BAR, "close_button")) {
+    gtk_widget_set_tooltip_text(GTK_WIDGET(close), _("Close"));
+    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(close)), _("Close"));
+  }
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/context_menu_items.hpp"
 #include "shell/error.hpp"
 #include "shell/manifest.hpp"
 #include "shell/window/shell_window.hpp"
@@ -24,6 +25,8 @@ class Windows {
   virtual const Manifest& manifest() const = 0;
   // Another instance keeps the data directory; this one writes nothing there.
   virtual bool website_data_in_memory() const = 0;
+  // The program's own context-menu items (context_menu.cpp); may be empty.
+  virtual const ContextMenuHook& context_menu_hook() const = 0;
 
  protected:
   ~Windows() = default;
