@@ -16,8 +16,11 @@ std::set<char32_t> persian() {
   return {points.begin(), points.end()};
 }
 
-FamilyCoverage family(std::string name, std::set<char32_t> covered) {
-  return {std::move(name), [covered = std::move(covered)](char32_t c) { return covered.contains(c); }};
+enum class Digits { urdu, persian };
+
+FamilyCoverage family(std::string name, std::set<char32_t> covered, Digits digits = Digits::urdu) {
+  return {std::move(name), [covered = std::move(covered)](char32_t c) { return covered.contains(c); },
+          [digits] { return digits == Digits::persian; }};
 }
 
 std::set<char32_t> persian_without(char32_t missing) {
@@ -62,6 +65,19 @@ TEST(PersianFace, Choice) {
        {family("Noto Sans", {U'a'}), family("Vazirmatn", persian_without(U'\u06AF'))},
        std::nullopt},
       {"no families at all", {}, std::nullopt},
+      {"Persian digits before the preferred names",
+       {family("Noto Naskh Arabic", persian()), family("Sahel", persian(), Digits::persian)},
+       "Sahel"},
+      {"among Persian-digit faces the preferred names first",
+       {family("Sahel", persian(), Digits::persian), family("DejaVu Sans", persian(), Digits::persian)},
+       "DejaVu Sans"},
+      {"Persian digits don't make up for a missing letter",
+       {family("Sahel", persian_without(U'\u0654'), Digits::persian), family("Noto Naskh Arabic", persian())},
+       "Noto Naskh Arabic"},
+      {"a face that can't tell counts as drawing Urdu digits",
+       {FamilyCoverage{"Noto Naskh Arabic", [](char32_t) { return true; }, {}},
+        family("Parastoo", persian(), Digits::persian)},
+       "Parastoo"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_persian_family(preferred, c.installed), c.chosen) << c.name;

@@ -43,19 +43,41 @@ TEST(PersianFaceFontconfig, TheFaceThatCoversTheEzafeWins) {
   EXPECT_EQ(persian_family_of(good.get()), "Vemlo Test Naskh");
 }
 
-// The process's own configuration (FONTCONFIG_FILE) holds both fixtures; the
-// web view's families follow the choice.
+// Noto Naskh Arabic (a subset under its own name) draws ۴ ۶ ۷ in their Urdu
+// forms even for Persian; the Noto Sans Arabic subset and DejaVu Sans draw
+// them in their Persian forms. Decided by shaping, so the preferred name loses.
+TEST(PersianFaceFontconfig, TheFaceThatDrawsPersianDigitsWins) {
+  const std::string dir = VEMLO_TEST_FONT_DIR;
+  EXPECT_FALSE(face_draws_persian_digits((dir + "/naskh-urdu-digits.ttf").c_str(), 0));
+  EXPECT_TRUE(face_draws_persian_digits((dir + "/sans-persian-digits.ttf").c_str(), 0));
+  EXPECT_TRUE(face_draws_persian_digits((dir + "/test-naskh.ttf").c_str(), 0));  // one form of each
+  EXPECT_FALSE(face_draws_persian_digits((dir + "/no-such-face.ttf").c_str(), 0));
+
+  for (auto order : {std::initializer_list<const char*>{"naskh-urdu-digits.ttf", "sans-persian-digits.ttf"},
+                     std::initializer_list<const char*>{"sans-persian-digits.ttf", "naskh-urdu-digits.ttf"}}) {
+    auto both = config_with(order);
+    EXPECT_EQ(persian_family_of(both.get()), "Vemlo Test Sans");
+  }
+  // With no other face the Urdu digits are better than a second face.
+  auto alone = config_with({"naskh-urdu-digits.ttf"});
+  EXPECT_EQ(persian_family_of(alone.get()), "Noto Naskh Arabic");
+}
+
+// The process's own configuration (FONTCONFIG_FILE) holds the fixtures; the
+// web view's families, monospace too, follow the choice.
 TEST(PersianFaceFontconfig, WebViewFamiliesAreTheChosenFace) {
   g_setenv("FONTCONFIG_FILE", VEMLO_TEST_FONTCONFIG_FILE, TRUE);
   // Web view settings read the toolkit's, which need a display.
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   auto settings = std::unique_ptr<WebKitSettings, decltype(&g_object_unref)>(webkit_settings_new(), g_object_unref);
   apply_persian_face(settings.get());
-  EXPECT_STREQ(webkit_settings_get_default_font_family(settings.get()), "Vemlo Test Naskh");
-  EXPECT_STREQ(webkit_settings_get_sans_serif_font_family(settings.get()), "Vemlo Test Naskh");
-  EXPECT_STREQ(webkit_settings_get_serif_font_family(settings.get()), "Vemlo Test Naskh");
-  // Monospace text is left to its own face.
-  EXPECT_STRNE(webkit_settings_get_monospace_font_family(settings.get()), "Vemlo Test Naskh");
+  // Both faces that draw Persian digits and every letter qualify; fontconfig's order picks.
+  auto chosen = installed_persian_family();
+  ASSERT_TRUE(chosen == "Vemlo Test Naskh" || chosen == "Vemlo Test Sans") << chosen.value_or("(none)");
+  EXPECT_EQ(webkit_settings_get_default_font_family(settings.get()), *chosen);
+  EXPECT_EQ(webkit_settings_get_sans_serif_font_family(settings.get()), *chosen);
+  EXPECT_EQ(webkit_settings_get_serif_font_family(settings.get()), *chosen);
+  EXPECT_EQ(webkit_settings_get_monospace_font_family(settings.get()), *chosen);
 }
 
 // A private configuration directory holds a dictionary of the test's own, for a

@@ -1,7 +1,9 @@
 #pragma once
 // One face for Persian text: a page that names no fonts of its own gets the
 // first installed family that draws every Persian letter and mark, so a word
-// such as «نمونهٔ» never ends in a second face with another size and baseline.
+// such as «نمونهٔ» never ends in a second face with another size and baseline,
+// and that draws the digits ۴ ۶ ۷ in their Persian forms: law texts are full
+// of article numbers and dates, and in the Urdu forms ۷ reads as "∠".
 #include <functional>
 #include <optional>
 #include <span>
@@ -25,12 +27,16 @@ std::span<const std::string_view> preferred_persian_families();
 struct FamilyCoverage {
   std::string family;
   std::function<bool(char32_t)> covers;
+  // Whether the face draws U+06F4, U+06F6 and U+06F7 in their Persian forms
+  // (asked only of families that cover Persian); none: it doesn't.
+  std::function<bool()> persian_digits;
 };
 
-// Of `installed` (in the system's order of preference), the first family in
-// `preferred` order that covers every Persian code point, else the first
-// other installed family that does; nothing when none does. Names compare as
-// fontconfig compares them: ignoring case and blanks.
+// Of `installed` (in the system's order of preference), among the families
+// that cover every Persian code point: the first in `preferred` order that
+// draws Persian digits, else the first other one that does, else the first
+// in `preferred` order, else the first other one; nothing when none covers.
+// Names compare as fontconfig compares them: ignoring case and blanks.
 std::optional<std::string> choose_persian_family(std::span<const std::string_view> preferred,
                                                  std::span<const FamilyCoverage> installed);
 
@@ -47,8 +53,16 @@ std::optional<std::string> installed_persian_family();
 // locale and environment, which fontconfig reads as it starts).
 void look_up_persian_family_early();
 
-// Sets the standard, sans-serif and serif families of `settings` to the
-// installed Persian family; leaves them alone when there is none.
+// Whether the face in `file` (face `index` of it) draws ۴ ۶ ۷ in their
+// Persian forms, as HarfBuzz shapes them: in Arabic script with the language
+// "fa", each gives a glyph of its own that differs from the one for "ur" (a
+// face with both forms), or that is the code point's own glyph for both (a
+// face with one form, which for these code points is the Persian one).
+bool face_draws_persian_digits(const char* file, int index);
+
+// Sets the standard, sans-serif, serif and monospace families of `settings`
+// to the installed Persian family, so text fields draw in it too; leaves them
+// alone when there is none.
 void apply_persian_face(WebKitSettings* settings);
 
 }  // namespace vemlo::shell::reading

@@ -47,14 +47,20 @@ std::span<const std::string_view> preferred_persian_families() { return kPreferr
 
 std::optional<std::string> choose_persian_family(std::span<const std::string_view> preferred,
                                                  std::span<const FamilyCoverage> installed) {
-  for (std::string_view want : preferred) {
-    std::string key = folded(want);
-    for (const FamilyCoverage& family : installed) {
-      if (folded(family.family) == key && covers_persian(family)) return family.family;
+  auto fits = [](const FamilyCoverage& family, bool digits) {
+    if (!covers_persian(family)) return false;
+    return !digits || (family.persian_digits && family.persian_digits());
+  };
+  for (bool digits : {true, false}) {
+    for (std::string_view want : preferred) {
+      std::string key = folded(want);
+      for (const FamilyCoverage& family : installed) {
+        if (folded(family.family) == key && fits(family, digits)) return family.family;
+      }
     }
-  }
-  for (const FamilyCoverage& family : installed) {
-    if (covers_persian(family)) return family.family;
+    for (const FamilyCoverage& family : installed) {
+      if (fits(family, digits)) return family.family;
+    }
   }
   return std::nullopt;
 }
