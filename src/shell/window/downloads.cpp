@@ -259,7 +259,7 @@ void ask_first(Transfer& asked, WebKitDownload* download, const std::string& nam
     return;
   }
   /* Translators: a file name, then the site it comes from. */
-  std::string text = format(_("Download “%s” from %s?"), name, site_of_download(download));
+  std::string text = i18n::sentence(_("Download “%s” from %s?"), name, site_of_download(download));
   auto held = Ref<WebKitDownload>::ref(download);
   ask_in_notice(*entry, Question{text, _("Download"), _("Don't Download"), [held, name](bool yes) {
                                    auto* transfer =

@@ -42,13 +42,13 @@ void ask_to_open(DesktopState& state, const std::string& uri) {
   auto app = Ref<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
   if (!app) {
     std::fprintf(stderr, "no desktop handler took a %s: address: none is set for the scheme\n", scheme.c_str());
-    GChars text(g_strdup_printf(_("No application on this computer opens “%s:” addresses."), scheme.c_str()));
-    show_notice(*state.entry, text.get(), GTK_MESSAGE_WARNING);
+    show_notice(*state.entry, i18n::sentence(_("No application on this computer opens “%s” addresses."), scheme + ":"),
+                GTK_MESSAGE_WARNING);
     return;
   }
   /* Translators: an address's scheme (such as "ssh"), then the program that opens it. */
-  GChars text(
-      g_strdup_printf(_("Open this “%s:” address with %s?"), scheme.c_str(), g_app_info_get_display_name(app.get())));
+  std::string text =
+      i18n::sentence(_("Open this “%s” address with %s?"), scheme + ":", g_app_info_get_display_name(app.get()));
   // The window may be gone by the time of the answer.
   auto window = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
     g_weak_ref_clear(ref);
@@ -57,7 +57,7 @@ void ask_to_open(DesktopState& state, const std::string& uri) {
   g_weak_ref_init(window.get(), state.entry->window);
   ask_in_notice(
       *state.entry,
-      Question{text.get(), _("Open"), _("Don't Open"), [window, app, uri](bool yes) {
+      Question{text, _("Open"), _("Don't Open"), [window, app, uri](bool yes) {
                  auto parent = Ref<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(window.get())));
                  if (!yes) return;
                  GdkDisplay* display = parent ? gtk_widget_get_display(parent.get()) : gdk_display_get_default();

@@ -75,9 +75,9 @@ void update(DesktopState& state) {
   }
   if (!state.where) build_strip(state);
   /* Translators: the host of the site the window shows, such as "example.com". */
-  GChars text(g_strdup_printf(_("You are on %s, not on the legislation panel."), host.c_str()));
-  gtk_label_set_text(state.where->label, text.get());
-  atk_object_set_name(gtk_widget_get_accessible(state.where->bar), text.get());
+  std::string text = i18n::sentence(_("You are on %s, not on the legislation panel."), host);
+  gtk_label_set_text(state.where->label, text.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(state.where->bar), text.c_str());
   gtk_widget_show_all(state.where->bar);
 }
 
