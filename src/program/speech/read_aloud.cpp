@@ -104,6 +104,7 @@ void speak_next() {
                                reading.pieces[reading.next++]))
     args.push_back(std::move(arg));
   std::vector<const gchar*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   g_autoptr(GError) error = nullptr;

@@ -20,12 +20,14 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+# The question's scheme and program are isolated (U+2068…U+2069) after the
+# mark of the reader's direction, so they never turn the sentence around.
 LABELS = {
     "fa": {"ok": "تأیید", "cancel": "لغو", "stay": "ماندن", "leave": "ترک صفحه",
            "question": "این صفحه را ترک می‌کنید؟",
-           "open": "باز کردن", "dont_open": "باز نکن", "ask": "این نشانیِ «vemlo-i18n:» با I18n handler باز شود؟"},
+           "open": "باز کردن", "dont_open": "باز نکن", "ask": "\u200fاین نشانیِ «\u2068vemlo-i18n:\u2069» با \u2068I18n handler\u2069 باز شود؟"},
     "en": {"ok": "OK", "cancel": "Cancel", "stay": "Stay", "leave": "Leave", "question": "Leave this page?",
-           "open": "Open", "dont_open": "Don't Open", "ask": "Open this “vemlo-i18n:” address with I18n handler?"},
+           "open": "Open", "dont_open": "Don't Open", "ask": "\u200eOpen this “\u2068vemlo-i18n:\u2069” address with \u2068I18n handler\u2069?"},
 }
 AWAY_BUTTON = "صفحهٔ دیگر"
 ASK_LINK = "نشانی دیگر"

@@ -51,8 +51,16 @@ def main():
                         if role_of(node) == Atspi.Role.LABEL and name_of(node) == NOTICE:
                             return node
             return None
-        check("the second window's notice is in Persian", wait_for(notice, 20) is not None,
-              "no label «" + NOTICE + "»")
+        label = wait_for(notice, 20)
+        check("the second window's notice is in Persian", label is not None, "no label «" + NOTICE + "»")
+        # Its close button, an icon alone, is named in Persian too.
+        bar = label
+        for _ in range(6):
+            if bar is None or role_of(bar) in (Atspi.Role.INFO_BAR, Atspi.Role.NOTIFICATION, Atspi.Role.ALERT):
+                break
+            bar = bar.get_parent()
+        buttons = [name_of(n) for n in walk(bar, limit=10) if role_of(n) == Atspi.Role.PUSH_BUTTON] if bar else []
+        check("the notice's close button is named «بستن»", "بستن" in buttons, f"buttons {buttons}")
     finally:
         for process in started:
             try:
