@@ -84,4 +84,16 @@ export default async function layoutKeys(s) {
   s.key(again.window, `ctrl+${at.q}`);
   const quit = await s.ends(again);
   s.check(`Ctrl+${at.q} (the key of Q) ends the program`, quit?.code === 0, quit);
+
+  // Whatever the programs started (their engine processes) goes before the
+  // runner removes their home.
+  const gone = (pid) => {
+    try {
+      process.kill(-pid, "SIGKILL");
+      return false;
+    } catch {
+      return true;
+    }
+  };
+  for (const run of [program, again]) await s.until(() => gone(run.pid), 10000);
 }
