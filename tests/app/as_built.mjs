@@ -18,6 +18,7 @@
 // Exit status 0 passed, 1 failed, 77 skipped.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 import { reapGroup } from "../engine/support/after-exit.mjs";
@@ -241,9 +242,9 @@ async function main() {
       return SKIP;
     }
   }
-  // Under the build tree: a scratch directory in /tmp would do as well, but
-  // this one is certainly owned by the user.
-  const root = fs.mkdtempSync(path.join(opts.build, "as-built-"));
+  // In the temporary directory, not the build tree: the engine's sockets go in
+  // the runtime directory below it, and a socket's path has at most 107 bytes.
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "vemlo-as-built-"));
   fs.chmodSync(root, 0o755);
   try {
     if (opts.mode === "build-tree") await opensPanel(opts.program, opts, root);
