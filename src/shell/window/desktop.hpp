@@ -48,6 +48,9 @@ struct DesktopState {
   std::string crashed_address;  // what the crash page's reload goes back to
   bool showing_crash_page = false;
   PageFrames frames;
+  // A download of another site waits for the reader's answer: one at a time,
+  // so that a page can't fill the window with questions.
+  bool download_asked = false;
   std::string home_address;     // what the window first opened: the panel
   WhereStrip* where = nullptr;  // owned by its widget
   // The address whose load failed, while the engine's error page for it is

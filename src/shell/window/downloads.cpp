@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -135,6 +137,14 @@ bool reserve_name(Transfer& transfer, const std::string& name) {
 
 void complete(Transfer& transfer, WebKitDownload* download);
 void ask_first(Transfer& asked, WebKitDownload* download, const std::string& name);
+std::string site_of_download(WebKitDownload* download);
+
+// Whether the window this download would ask in has a download question up.
+bool question_up(const Transfer& transfer, WebKitDownload* download) {
+  ShellWindow* entry = window_of(*transfer.windows, download);
+  const DesktopState* state = entry ? desktop_state(entry->webview) : nullptr;
+  return state && state->download_asked;
+}
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
@@ -145,6 +155,15 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     return TRUE;
   }
   std::string name = clean_file_name(suggested ? suggested : "");
+  if (transfer.asking && question_up(transfer, download)) {
+    // Before any file is made for it: cancelled without a destination, the
+    // engine writes nothing.
+    std::fprintf(stderr, "a download from %s was refused: another waits for an answer\n",
+                 site_of_download(download).c_str());
+    transfer.declined = true;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   if (!transfer.asking && !reserve_name(transfer, name)) {
     webkit_download_cancel(download);
     return TRUE;
@@ -258,32 +277,44 @@ void ask_first(Transfer& asked, WebKitDownload* download, const std::string& nam
     webkit_download_cancel(download);
     return;
   }
+  if (DesktopState* state = desktop_state(entry->webview)) state->download_asked = true;
+  // The window may be gone by the time of the answer.
+  auto view = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(view.get(), entry->webview);
   /* Translators: a file name, then the site it comes from. */
   std::string text = i18n::sentence(_("Download “%s” from %s?"), name, site_of_download(download));
   auto held = Ref<WebKitDownload>::ref(download);
-  ask_in_notice(*entry, Question{text, _("Download"), _("Don't Download"), [held, name](bool yes) {
-                                   auto* transfer =
-                                       static_cast<Transfer*>(g_object_get_data(G_OBJECT(held.get()), kTransferKey));
-                                   if (!transfer || transfer->failed || !transfer->asking) return;
-                                   transfer->asking = false;
-                                   if (!yes) {
-                                     transfer->declined = true;
-                                     if (!transfer->finished_early) webkit_download_cancel(held.get());
-                                     // Nothing of it stays, even when the program ends now.
-                                     transfer->failed = true;
-                                     remove_work_directory(*transfer);
-                                     return;
-                                   }
-                                   if (!reserve_name(*transfer, name)) {
-                                     if (transfer->finished_early) {
-                                       fail(*transfer, held.get(), transfer->problem);
-                                     } else {
-                                       webkit_download_cancel(held.get());
-                                     }
-                                     return;
-                                   }
-                                   if (transfer->finished_early) complete(*transfer, held.get());
-                                 }});
+  ask_in_notice(
+      *entry, Question{text, _("Download"), _("Don't Download"), [held, name, view](bool yes) {
+                         auto webview =
+                             Ref<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(view.get())));
+                         if (DesktopState* asker = webview ? desktop_state(webview.get()) : nullptr) {
+                           asker->download_asked = false;
+                         }
+                         auto* transfer = static_cast<Transfer*>(g_object_get_data(G_OBJECT(held.get()), kTransferKey));
+                         if (!transfer || transfer->failed || !transfer->asking) return;
+                         transfer->asking = false;
+                         if (!yes) {
+                           transfer->declined = true;
+                           if (!transfer->finished_early) webkit_download_cancel(held.get());
+                           // Nothing of it stays, even when the program ends now.
+                           transfer->failed = true;
+                           remove_work_directory(*transfer);
+                           return;
+                         }
+                         if (!reserve_name(*transfer, name)) {
+                           if (transfer->finished_early) {
+                             fail(*transfer, held.get(), transfer->problem);
+                           } else {
+                             webkit_download_cancel(held.get());
+                           }
+                           return;
+                         }
+                         if (transfer->finished_early) complete(*transfer, held.get());
+                       }});
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -1,6 +1,6 @@
 // A download that another site's frame starts waits for the reader: asked in
-// the notice strip, kept out of the download folder's names until yes, and
-// gone without a trace when the window closes unanswered.
+// the notice strip, one question at a time, kept out of the download folder's
+// names until yes, and gone without a trace when the window closes unanswered.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -25,6 +25,10 @@ export default async function downloadAsks(s) {
   s.check("a download from another site's frame asks first", !!asked);
   s.check("and takes no name in the download folder meanwhile",
     names().every((name) => name.startsWith(".vemlo-download-")), names());
+  // The other two frames' downloads come while the question is up.
+  const refusals = () => (program.stderr.match(/another waits for an answer/g) || []).length;
+  s.check("one question at a time: the downloads that came meanwhile are refused, and said so",
+    !!(await s.until(() => refusals() === 2, 10000)), program.stderr);
   const saved = path.join(folder, "invoice.pdf.desktop");
   let done = false;
   for (let x = ready.width - 20; asked && x > ready.width - 400 && !done; x -= 15) {
@@ -33,6 +37,7 @@ export default async function downloadAsks(s) {
   }
   s.check("yes saves it, under a name without the fillers", done, names());
   s.check("whole", done && fs.readFileSync(saved, "utf8") === "[Desktop Entry]\n");
+  s.check("leaving nothing", names().length === 1, names());
   await s.stop(program);
 
   // Unanswered, the window closed: nothing of the second download stays.
