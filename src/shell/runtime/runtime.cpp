@@ -9,6 +9,7 @@
 #include "shell/assets.hpp"
 #include "shell/assets/scheme.hpp"
 #include "shell/channel/channel.hpp"
+#include "shell/data/network_process.hpp"
 #include "shell/data/website_data.hpp"
 #include "shell/i18n.hpp"
 #include "shell/reading/accessible_name.hpp"
@@ -129,11 +130,24 @@ void Runtime::run() {
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
   loop_running_ = false;
   if (exit_requested_) status = exit_status_;
-  // Windows go first, so web views end their engine processes in order.
+  // Windows go first, so web views end their engine processes in order; the
+  // website data last, once nothing is left to change it.
   while (!webviews_.empty()) gtk_widget_destroy(GTK_WIDGET(webviews_.back()->window));
   for (auto& hook : exit_hooks_) hook();
+  end_website_data();
   std::fflush(nullptr);
   std::exit(status);
+}
+
+void Runtime::end_website_data() {
+  // With its last web context gone the engine writes what the pages stored
+  // and ends its network process. Leaving before that would let the next
+  // start read the data before it is there.
+  context_ = {};
+  if (!network_process_.wait_for_end(kWebsiteDataBound)) {
+    std::fprintf(stderr, "vemlo: the engine's network process had not ended %lld ms after the program's; leaving it to finish\n",
+                 static_cast<long long>(kWebsiteDataBound.count()));
+  }
 }
 
 void Runtime::on_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
@@ -239,6 +253,10 @@ void on_uri_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
 
 Result<WebKitWebContext*> Runtime::web_context() {
   if (context_) return context_.get();
+  // The engine starts its network process in here; it must not end with a
+  // signal for the program's whole process group before it has written the
+  // website data. It ends with its connection to this process instead.
+  data::HoldEndingSignals held;
   // Without its module no page gets the page object: better no window.
   std::string extensions;
   if (manifest_.global_script_object) {
@@ -255,6 +273,7 @@ Result<WebKitWebContext*> Runtime::web_context() {
   prepare_channel(context_.get(), extensions, manifest_.global_script_object);
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   if (web_context_hook_) web_context_hook_(context_.get());
+  network_process_ = data::NetworkProcess::find();
   return context_.get();
 }
 

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "shell/builder.hpp"
+#include "shell/data/network_process.hpp"
 #include "shell/support/gobject.hpp"
 #include "shell/support/unique_fd.hpp"
 #include "shell/window/shell_window.hpp"
@@ -71,6 +73,10 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
   std::shared_ptr<const ChannelHost> channel_host();
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
+  // Lets the engine write the pages' website data and end its network
+  // process; waits for that at most kWebsiteDataBound.
+  void end_website_data();
+  static constexpr std::chrono::milliseconds kWebsiteDataBound{3000};
 
   Manifest manifest_;
   CommandHandler handler_;
@@ -84,6 +90,7 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
   // Another instance holds the data directory; each window says so.
   bool website_data_in_memory_ = false;
   UniqueFd instance_lock_;
+  data::NetworkProcess network_process_;
   std::vector<std::unique_ptr<ShellWindow>> webviews_;
   std::shared_ptr<const ChannelHost> channel_host_;
   bool setup_done_ = false;
