@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +19,7 @@
 
 #include "process/process.hpp"
 #include "shell/manifest.hpp"
+#include "shell/run_owner.hpp"
 #include "text/utf8.hpp"
 
 namespace vemlo::update {
@@ -342,24 +342,7 @@ std::optional<TemporaryOwner> temporary_owner(std::string_view name) {
   return out;
 }
 
-std::optional<unsigned long long> process_start(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name, field 2, stands in parentheses and may hold anything.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::string_view rest = std::string_view(text).substr(close + 1);
-  // Fields 3 onwards are separated by single spaces; the start time is field 22.
-  for (int field = 2; field < 22; ++field) {
-    const auto space = rest.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(space + 1);
-  }
-  unsigned long long start = 0;
-  const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), start);
-  if (ec != std::errc{} || ptr == rest.data()) return std::nullopt;
-  return start;
-}
+std::optional<unsigned long long> process_start(pid_t pid) { return shell::process_start(pid); }
 
 void remove_stale_downloads() {
   for (const auto& dir : {download_directory(), fallback_download_directory()}) {

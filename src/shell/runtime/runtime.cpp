@@ -17,6 +17,7 @@
 #include "shell/reading/spelling.hpp"
 #include "shell/runtime/builtins.hpp"
 #include "shell/window/behaviours.hpp"
+#include "shell/window/downloads.hpp"
 #include "shell/window/script_dialog.hpp"
 #include "shell/window/window.hpp"
 
@@ -133,6 +134,7 @@ void Runtime::run() {
   // Windows go first, so web views end their engine processes in order; the
   // website data last, once nothing is left to change it.
   while (!webviews_.empty()) gtk_widget_destroy(GTK_WIDGET(webviews_.back()->window));
+  cancel_running_downloads();
   for (auto& hook : exit_hooks_) hook();
   end_website_data();
   std::fflush(nullptr);

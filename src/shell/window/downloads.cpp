@@ -1,7 +1,9 @@
 // Downloads never lose a byte: each goes to the download folder under a name
 // that did not exist before (reserved with O_EXCL, so no file is ever opened,
 // truncated or replaced), is written in a private folder beside it, and takes
-// the reserved name only when complete. The window says how it ended.
+// the reserved name only when complete. The window says how it ended. The
+// program's end cancels what still runs and leaves nothing of it; what a run
+// that was killed left is cleared by the next (download_leftovers.hpp).
 #include "shell/window/downloads.hpp"
 
 #include <fcntl.h>
@@ -14,10 +16,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "shell/i18n.hpp"
 #include "shell/window/desktop.hpp"
+#include "shell/window/download_leftovers.hpp"
 #include "shell/window/file_names.hpp"
 #include "shell/window/question.hpp"
 #include "shell/window/shell_window.hpp"
@@ -30,12 +34,23 @@ namespace {
 constexpr unsigned kMaxNumber = 9999;
 constexpr const char* kTransferKey = "vemlo-transfer";
 
+struct Transfer;
+// Downloads that have neither finished nor failed, for the program's end.
+std::set<Transfer*>& running() {
+  static std::set<Transfer*> transfers;
+  return transfers;
+}
+
 struct Transfer {
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() { running().erase(this); }
   Windows* windows = nullptr;
+  WebKitDownload* download = nullptr;  // owns this
   std::string directory;
-  std::string path;  // the reserved final name
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::string path;            // the reserved final name
+  struct stat reserved{};      // the empty file that keeps it, once made
   std::string work_directory;  // private, beside it
   std::string work_path;
   std::string problem;  // our own reason, when we stopped it
@@ -56,20 +71,29 @@ bool reserve(Transfer& transfer, const std::string& path, int& error) {
     error = errno;
     return false;
   }
-  struct stat info{};
-  fstat(fd, &info);
+  fstat(fd, &transfer.reserved);
   close(fd);
   transfer.path = path;
-  transfer.device = info.st_dev;
-  transfer.inode = info.st_ino;
   return true;
 }
 
-// The reservation is still the empty file we made, not something put there since.
+// The reservation is still the empty file we made, not something put there
+// since (which may even have its inode, once ours was removed).
 bool still_ours(const Transfer& transfer) {
   struct stat info{};
-  return lstat(transfer.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == transfer.device &&
-         info.st_ino == transfer.inode && info.st_size == 0;
+  const struct stat& made = transfer.reserved;
+  return lstat(transfer.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == made.st_dev &&
+         info.st_ino == made.st_ino && info.st_ctim.tv_sec == made.st_ctim.tv_sec &&
+         info.st_ctim.tv_nsec == made.st_ctim.tv_nsec && info.st_size == 0;
+}
+
+// Notes in the private folder which empty file keeps the name, so that the
+// next start can clear both should this run be killed.
+bool record_reservation(Transfer& transfer) {
+  GChars base(g_path_get_basename(transfer.path.c_str()));
+  if (record_reserved_name(transfer.work_directory, base.get(), transfer.reserved)) return true;
+  transfer.problem = system_error(errno);
+  return false;
 }
 
 void remove_work_directory(const Transfer& transfer) {
@@ -122,12 +146,13 @@ void notify(Windows& windows, WebKitDownload* download, const std::string& text,
                                                }});
 }
 
-// Takes the first free numbered form of `name` in the download folder.
+// Takes the first free numbered form of `name` in the download folder, and
+// records it in the private folder when that is made already.
 bool reserve_name(Transfer& transfer, const std::string& name) {
   int error = 0;
   for (unsigned n = 0; n <= kMaxNumber; ++n) {
     GChars path(g_build_filename(transfer.directory.c_str(), numbered_file_name(name, n).c_str(), nullptr));
-    if (reserve(transfer, path.get(), error)) return true;
+    if (reserve(transfer, path.get(), error)) return transfer.work_directory.empty() || record_reservation(transfer);
     if (error != EEXIST) break;
   }
   transfer.problem = system_error(error);
@@ -154,6 +179,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     webkit_download_cancel(download);
     return TRUE;
   }
+  remove_ended_downloads(transfer.directory);
   std::string name = clean_file_name(suggested ? suggested : "");
   if (transfer.asking && question_up(transfer, download)) {
     // Before any file is made for it: cancelled without a destination, the
@@ -169,13 +195,17 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     return TRUE;
   }
 
-  GChars work(g_build_filename(transfer.directory.c_str(), ".vemlo-download-XXXXXX", nullptr));
-  if (!g_mkdtemp_full(const_cast<gchar*>(work.get()), 0700)) {
+  std::string work = download_folder_template(transfer.directory);
+  if (!g_mkdtemp_full(work.data(), 0700)) {
     transfer.problem = system_error(errno);
     webkit_download_cancel(download);
     return TRUE;
   }
-  transfer.work_directory = work.get();
+  transfer.work_directory = work;
+  if (!transfer.asking && !record_reservation(transfer)) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   GChars base(transfer.asking ? g_strdup(name.c_str()) : g_path_get_basename(transfer.path.c_str()));
   GChars work_path(g_build_filename(transfer.work_directory.c_str(), base.get(), nullptr));
   transfer.work_path = work_path.get();
@@ -208,6 +238,7 @@ std::optional<std::string> move_into_place(Transfer& transfer, int& error) {
 
 void fail(Transfer& transfer, WebKitDownload* download, const std::string& why) {
   transfer.failed = true;
+  running().erase(&transfer);
   remove_work_directory(transfer);
   if (!transfer.path.empty() && still_ours(transfer)) g_unlink(transfer.path.c_str());
   // The reason comes from the system or the engine, in their words.
@@ -225,6 +256,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   if (transfer.declined) {
     // The reader said no: nothing to tell.
     transfer.failed = true;
+    running().erase(&transfer);
     remove_work_directory(transfer);
     return;
   }
@@ -248,6 +280,7 @@ void complete(Transfer& transfer, WebKitDownload* download) {
     fail(transfer, download, system_error(error));
     return;
   }
+  running().erase(&transfer);
   remove_work_directory(transfer);
   GChars folder(g_filename_display_basename(transfer.directory.c_str()));
   // Translators: a file name, then the folder it went to.
@@ -302,6 +335,7 @@ void ask_first(Transfer& asked, WebKitDownload* download, const std::string& nam
                            if (!transfer->finished_early) webkit_download_cancel(held.get());
                            // Nothing of it stays, even when the program ends now.
                            transfer->failed = true;
+                           running().erase(transfer);
                            remove_work_directory(*transfer);
                            return;
                          }
@@ -320,6 +354,8 @@ void ask_first(Transfer& asked, WebKitDownload* download, const std::string& nam
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* transfer = attach_owned(download, kTransferKey, std::make_unique<Transfer>());
   transfer->windows = static_cast<Windows*>(data);
+  transfer->download = download;
+  running().insert(transfer);
   // The product's own page downloads at once; anything else asks first.
   WebKitWebView* webview = webkit_download_get_web_view(download);
   const DesktopState* from = webview ? desktop_state(webview) : nullptr;
@@ -332,6 +368,17 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
+
+void cancel_running_downloads() {
+  const std::set<Transfer*> transfers = running();
+  for (Transfer* transfer : transfers) {
+    transfer->failed = true;  // no notice: the windows are gone
+    running().erase(transfer);
+    webkit_download_cancel(transfer->download);
+    remove_work_directory(*transfer);
+    if (!transfer->path.empty() && still_ours(*transfer)) g_unlink(transfer->path.c_str());
+  }
+}
 
 std::string download_directory() {
   const char* home = g_get_home_dir();
@@ -351,6 +398,14 @@ void attach_downloads(DesktopState& state) {
   if (g_object_get_data(G_OBJECT(context), kTransferKey)) return;
   g_object_set_data(G_OBJECT(context), kTransferKey, state.windows);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), state.windows);
+  // What runs that were killed left, once the window is up.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        remove_ended_downloads(download_directory());
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 }  // namespace vemlo::shell
