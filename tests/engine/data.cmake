@@ -1,5 +1,6 @@
 # Website data that must not be lost: two instances on one data directory,
-# damaged cookie files, a data directory the program can't write.
+# damaged or unwritable cookie files, a data directory the program can't write,
+# what a page stores just before the end.
 function(vemlo_scenario_test name script)
   add_test(NAME "engine.data.${name}"
     COMMAND sh "${VEMLO_NODE}" "${VEMLO_ENGINE_TEST_DIR}/scenarios/${script}"
@@ -10,5 +11,6 @@ endfunction()
 vemlo_scenario_test(two-instances two-instances.mjs)
 vemlo_scenario_test(cookie-repair cookie-repair.mjs)
 vemlo_scenario_test(unwritable-data-dir unwritable-data-dir.mjs)
+vemlo_scenario_test(unwritable-cookie-file unwritable-cookie-file.mjs)
 vemlo_scenario_test(event-leaks event-leaks.mjs)
 vemlo_scenario_test(last-writes last-writes.mjs)

@@ -179,6 +179,34 @@ Result<void> check_own_directory(const std::string& path) {
   return {};
 }
 
+Result<void> mend_cookie_file(const std::string& path) {
+  struct stat info{};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return fail("cannot use the cookie file " + path + ": " + os_error(errno));
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fail("the cookie file " + path + " is not a file");
+  // Root writes whatever the mode; the file should still be its own and say so.
+  const bool own = S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & S_IWUSR) != 0;
+  if ((own || S_ISLNK(info.st_mode)) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+
+  auto text = read_if_present(path);
+  if (!text) return fail("the cookie file " + path + " is not writable and can't be mended: " + text.error().message);
+  if (!*text) return {};  // gone meanwhile: the engine makes a new one
+  if (auto replaced = replace_file(path, **text); !replaced) {
+    return fail("the cookie file " + path + " is not writable and can't be mended: " + replaced.error().message);
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  const std::string was = S_ISLNK(info.st_mode) ? std::string("a symbolic link")
+                                                : "owner uid " + std::to_string(info.st_uid) + ", mode " + mode;
+  std::fprintf(stderr,
+               "vemlo: the cookie file %s was not writable (%s); it is now written as this user's own, mode 0600, with "
+               "its cookies kept\n",
+               path.c_str(), was.c_str());
+  return {};
+}
+
 Result<void> repair_cookie_file(const std::string& path) {
   auto text = read_if_present(path);
   if (!text) return std::unexpected(text.error());
@@ -216,6 +244,7 @@ Result<WebsiteData> open_website_data(const std::string& identifier) {
   WebsiteData data;
   if (*lock) {
     data.lock = std::move(**lock);
+    if (auto mended = mend_cookie_file(cookies); !mended) return std::unexpected(mended.error());
     if (auto repaired = repair_cookie_file(cookies); !repaired) return std::unexpected(repaired.error());
     auto manager = Ref<WebKitWebsiteDataManager>::adopt(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(),

@@ -29,6 +29,12 @@ Result<void> make_private_directory(const std::string& path);
 // engine take the page's writes and keep none of them.
 Result<void> check_own_directory(const std::string& path);
 
+// Before the engine opens the cookie file: one this user can't write (read
+// only, or another user's) would take no change of the page's, silently. It
+// is written again as this user's own, mode 0600, in one step and with the
+// same bytes; said on stderr. Fails, naming the file, when that can't be done.
+Result<void> mend_cookie_file(const std::string& path);
+
 // Before the engine opens the cookie file: when any of it is damaged, the
 // whole lines are written back in its place (a temporary file, then a rename)
 // and the original is kept beside it as "cookies.damaged". Said on stderr.
