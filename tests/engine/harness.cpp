@@ -31,7 +31,8 @@
 // --close-on-input: a line on standard input closes every window, as the
 // window manager's close button does, so the program ends its normal way.
 // --print-notices: once the window is up, each notice the shell shows above
-// the page is printed as one line "VEMLO-TEST-NOTICE <json string>".
+// the page is printed as one line "VEMLO-TEST-NOTICE <json string>", then and
+// whenever one appears later; "VEMLO-TEST-NOTICE-GONE <json string>" when one goes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -238,15 +239,27 @@ void collect_notices(GtkWidget* widget, bool in_notice, std::vector<std::string>
   g_list_free(children);
 }
 
-void print_notices() {
+void print_notice_lines(const char* prefix, GtkWidget* widget) {
   std::vector<std::string> notices;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) collect_notices(GTK_WIDGET(item->data), false, notices);
-  g_list_free(windows);
-  for (const std::string& text : notices) {
-    std::fprintf(stdout, "VEMLO-TEST-NOTICE %s\n", nlohmann::json(text).dump().c_str());
-  }
+  collect_notices(widget, false, notices);
+  for (const std::string& text : notices) std::fprintf(stdout, "%s %s\n", prefix, nlohmann::json(text).dump().c_str());
   std::fflush(stdout);
+}
+
+// Notices come and go later: every info bar that gets or loses its parent.
+gboolean on_parent_set(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+  if (GTK_IS_INFO_BAR(widget)) {
+    print_notice_lines(gtk_widget_get_parent(widget) ? "VEMLO-TEST-NOTICE" : "VEMLO-TEST-NOTICE-GONE", widget);
+  }
+  return TRUE;
+}
+
+void print_notices() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) print_notice_lines("VEMLO-TEST-NOTICE", GTK_WIDGET(item->data));
+  g_list_free(windows);
+  g_signal_add_emission_hook(g_signal_lookup("parent-set", GTK_TYPE_WIDGET), 0, on_parent_set, nullptr, nullptr);
 }
 
 void close_on_input() {

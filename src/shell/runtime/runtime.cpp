@@ -18,6 +18,7 @@
 #include "shell/runtime/builtins.hpp"
 #include "shell/window/behaviours.hpp"
 #include "shell/window/downloads.hpp"
+#include "shell/window/full_disk.hpp"
 #include "shell/window/script_dialog.hpp"
 #include "shell/window/window.hpp"
 
@@ -328,6 +329,10 @@ Result<void> Runtime::create_window(WindowOptions options) {
   webviews_.push_back(std::move(entry));
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_widget_grab_focus(GTK_WIDGET(webview));
+  if (!website_data_in_memory_ && !watching_disk_) {
+    watching_disk_ = true;
+    watch_for_full_disk(*this, data::data_directory(manifest_.identifier));
+  }
   return {};
 }
 

@@ -94,6 +94,7 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
   std::vector<std::unique_ptr<ShellWindow>> webviews_;
   std::shared_ptr<const ChannelHost> channel_host_;
   bool setup_done_ = false;
+  bool watching_disk_ = false;  // for a full disk under the website data
 
   mutable std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> states_;

@@ -44,8 +44,9 @@ void on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
 
 }  // namespace
 
-void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type, std::optional<NoticeAction> action) {
-  if (!entry.notices) return;
+GtkWidget* show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type,
+                       std::optional<NoticeAction> action) {
+  if (!entry.notices) return nullptr;
   auto* bar = GTK_INFO_BAR(gtk_info_bar_new());
   gtk_info_bar_set_message_type(bar, type);
   gtk_info_bar_set_show_close_button(bar, TRUE);
@@ -62,6 +63,7 @@ void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType typ
   connect_owned(bar, "response", G_CALLBACK(on_notice_response), std::make_unique<Notice>(Notice{std::move(action)}));
   gtk_box_pack_start(entry.notices, GTK_WIDGET(bar), FALSE, FALSE, 0);
   gtk_widget_show_all(GTK_WIDGET(bar));
+  return GTK_WIDGET(bar);
 }
 
 }  // namespace vemlo::shell

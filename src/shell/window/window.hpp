@@ -23,8 +23,9 @@ struct NoticeAction {
 };
 
 // Shows a short message above the page until the user closes it (or runs its
-// action). Several notices stack, newest at the bottom.
-void show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type = GTK_MESSAGE_INFO,
+// action). Several notices stack, newest at the bottom. Answers the notice's
+// widget, for taking it away again; GTK destroys it when the user closes it.
+GtkWidget* show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type = GTK_MESSAGE_INFO,
                  std::optional<NoticeAction> action = std::nullopt);
 
 }  // namespace vemlo::shell

@@ -12,7 +12,8 @@
 //   process.exit(await session.finish());
 //
 // Each instance runs with --close-on-input and --print-notices: a.notices holds
-// the shell's notices above the page, a.stderr what it wrote.
+// the shell's notices above the page as they appeared, a.noticesGone those
+// taken away, a.stderr what it wrote.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -27,6 +28,7 @@ import { makeCertificate, startServers } from "./server.mjs";
 export { SKIP };
 
 const NOTICE_MARKER = "VEMLO-TEST-NOTICE ";
+const NOTICE_GONE_MARKER = "VEMLO-TEST-NOTICE-GONE ";
 
 // One running test shell. `waiting` is the session's queue of instances
 // waiting for a report.
@@ -35,11 +37,14 @@ function startInstance({ program, url, home, env, extraArgs, timeoutSeconds, exp
   const args = [...harnessArgs({ url, servers, certificate }), "--close-on-input", "--print-notices", ...extraArgs];
   const child = spawn(program, args, { env: { ...home.env, ...env }, cwd: home.home, detached: true,
     stdio: ["pipe", "pipe", "pipe"] });
-  const instance = { child, url, stdout: "", stderr: "", notices: [], exit: null };
+  const instance = { child, url, stdout: "", stderr: "", notices: [], noticesGone: [], exit: null };
   instance.exited = exitOf(child, instance);
   child.stdout.on("data", (chunk) => { instance.stdout += chunk; });
   onLines(child.stdout, (line) => {
     if (line.startsWith(NOTICE_MARKER)) instance.notices.push(JSON.parse(line.slice(NOTICE_MARKER.length)));
+    if (line.startsWith(NOTICE_GONE_MARKER)) {
+      instance.noticesGone.push(JSON.parse(line.slice(NOTICE_GONE_MARKER.length)));
+    }
   });
   child.stderr.on("data", (chunk) => { instance.stderr += chunk; });
   child.stdin.on("error", () => {});
