@@ -148,8 +148,9 @@ void Runtime::end_website_data() {
   // start read the data before it is there.
   context_ = {};
   if (!network_process_.wait_for_end(kWebsiteDataBound)) {
-    std::fprintf(stderr, "vemlo: the engine's network process had not ended %lld ms after the program's; leaving it to finish\n",
-                 static_cast<long long>(kWebsiteDataBound.count()));
+    std::fprintf(
+        stderr, "vemlo: the engine's network process had not ended %lld ms after the program's; leaving it to finish\n",
+        static_cast<long long>(kWebsiteDataBound.count()));
   }
 }
 

@@ -48,9 +48,7 @@ bool is_running(const RunOwner& owner) {
   return start && *start == owner.start;
 }
 
-std::string owner_tag(const RunOwner& owner) {
-  return std::to_string(owner.pid) + "-" + std::to_string(owner.start);
-}
+std::string owner_tag(const RunOwner& owner) { return std::to_string(owner.pid) + "-" + std::to_string(owner.start); }
 
 std::optional<RunOwner> parse_owner_tag(std::string_view tag) {
   const auto dash = tag.find('-');

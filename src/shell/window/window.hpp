@@ -26,6 +26,6 @@ struct NoticeAction {
 // action). Several notices stack, newest at the bottom. Answers the notice's
 // widget, for taking it away again; GTK destroys it when the user closes it.
 GtkWidget* show_notice(ShellWindow& entry, const std::string& text, GtkMessageType type = GTK_MESSAGE_INFO,
-                 std::optional<NoticeAction> action = std::nullopt);
+                       std::optional<NoticeAction> action = std::nullopt);
 
 }  // namespace vemlo::shell

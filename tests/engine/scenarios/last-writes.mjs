@@ -17,6 +17,8 @@ const ROWS = [
   // A terminal's Ctrl+C and the end of a session signal every process of the
   // program, the engine's own with it.
   { ending: "SIGTERM", group: true, wait: 0, status: 143 },
+  { ending: "SIGTERM", group: true, wait: 50, status: 143 },
+  { ending: "SIGTERM", group: true, wait: 200, status: 143 },
   { ending: "SIGINT", group: true, wait: 0, status: 130 },
   // A service manager ends what is left of the program's group once it has gone.
   { ending: "window closed", killRest: true, wait: 0, status: 0 },
