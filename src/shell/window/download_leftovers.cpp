@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "shell/run_owner.hpp"
-#include "shell/unique_fd.hpp"
+#include "shell/support/unique_fd.hpp"
 
 namespace vemlo::shell {
 namespace {
