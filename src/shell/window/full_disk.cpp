@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "shell/support/gobject.hpp"
 #include "shell/i18n.hpp"
+#include "shell/support/gobject.hpp"
 #include "shell/window/shell_window.hpp"
 #include "shell/window/window.hpp"
 #include "shell/window/windows.hpp"

@@ -36,6 +36,7 @@ await runScenario(async (session) => {
     const home = session.home(label.replace(/\W+/g, "-"));
     const lost = { storage: 0, cookie: 0 };
     const statuses = new Set();
+    const endings = [];  // ms from the ending to the program's exit
     for (let i = 0; i <= TRIES; i++) {
       const query = [i > 0 ? `find=${i - 1}` : "", i < TRIES ? `write=${i}` : ""].filter(Boolean).join("&");
       const run = session.launch(home, { page: `data/last-write.html?${query}` });
@@ -54,10 +55,12 @@ await runScenario(async (session) => {
         break;
       }
       if (row.wait) await sleep(row.wait);
+      const endedAt = Date.now();
       if (row.group) process.kill(-run.child.pid, row.ending);
       else if (row.ending.startsWith("SIG")) run.child.kill(row.ending);
       else run.child.stdin.end("close\n");
       const exit = await run.exited;
+      endings.push(Date.now() - endedAt);
       if (row.killRest) {
         try {
           process.kill(-run.child.pid, "SIGKILL");
@@ -67,11 +70,15 @@ await runScenario(async (session) => {
       }
       statuses.add(exit.code ?? exit.signal);
     }
-    table.push(`| ${row.ending}${row.group ? " (group)" : ""}${row.killRest ? ", the rest killed" : ""} | ${row.wait} ms | ${lost.storage} of ${TRIES} | ${lost.cookie} of ${TRIES} |`);
+    endings.sort((a, b) => a - b);
+    const median = endings.length ? endings[Math.floor(endings.length / 2)] : "-";
+    table.push(`| ${row.ending}${row.group ? " (group)" : ""}${row.killRest ? ", the rest killed" : ""} | ${row.wait} ms | ` +
+      `${lost.storage} of ${TRIES} | ${lost.cookie} of ${TRIES} | ${median} ms |`);
     session.check(`${label}: no local storage key lost`, lost.storage === 0, `${lost.storage} of ${TRIES}`);
     session.check(`${label}: no cookie lost`, lost.cookie === 0, `${lost.cookie} of ${TRIES}`);
     session.check(`${label}: ends with ${row.status}`, statuses.size === 1 && statuses.has(row.status), [...statuses]);
   }
-  console.log(["| ending | wait after the write | localStorage lost | cookie lost |", "|---|---|---|---|", ...table]
+  console.log(["| ending | wait after the write | localStorage lost | cookie lost | exit after the ending (median) |",
+    "|---|---|---|---|---|", ...table]
     .join("\n"));
 });
