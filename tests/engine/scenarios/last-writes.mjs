@@ -29,11 +29,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 await runScenario(async (session) => {
   const table = [];
-  for (const row of ROWS) {
+  for (const [index, row] of ROWS.entries()) {
     const label = `${row.ending}${row.group ? " to the process group" : ""} after ${row.wait} ms` +
       (row.killRest ? ", the rest of the group killed at its exit" : "");
     if (only && !label.includes(only)) continue;
-    const home = session.home(label.replace(/\W+/g, "-"));
+    // Short: the engine's sockets live under it, and their paths have a limit.
+    const home = session.home(`row${index}`);
     const lost = { storage: 0, cookie: 0 };
     const statuses = new Set();
     const endings = [];  // ms from the ending to the program's exit

@@ -25,8 +25,9 @@ function cookieFile() {
 }
 
 await runScenario(async (session) => {
-  for (const c of CASES) {
-    const home = session.home(c.name.replace(/[^\w]+/g, "-"));
+  for (const [index, c] of CASES.entries()) {
+    // Short: the engine's sockets live under it, and their paths have a limit.
+    const home = session.home(`case${index}`);
     fs.mkdirSync(home.dataDir, { recursive: true, mode: 0o700 });
     const file = path.join(home.dataDir, "cookies");
     fs.writeFileSync(file, cookieFile());
