@@ -13,7 +13,7 @@ function(vemlo_window_test)
   endif()
   set(dir "${VEMLO_ENGINE_TEST_DIR}")
   add_test(NAME "engine.window.${T_NAME}"
-    COMMAND bash "${VEMLO_WITH_XVFB}" --wm sh "${VEMLO_NODE}" "${dir}/window/run.mjs" --harness $<TARGET_FILE:vemlo-test-shell> --pages "${dir}/pages"
+    COMMAND bash "${VEMLO_WITH_XVFB}" --wm --session sh "${VEMLO_NODE}" "${dir}/window/run.mjs" --harness $<TARGET_FILE:vemlo-test-shell> --pages "${dir}/pages"
             --scenario "${dir}/window/${T_SCENARIO}" --timeout "${T_TIMEOUT}")
   math(EXPR ctest_timeout "${T_TIMEOUT} + 30")
   set_tests_properties("engine.window.${T_NAME}" PROPERTIES LABELS display TIMEOUT ${ctest_timeout}

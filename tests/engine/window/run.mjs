@@ -1,10 +1,10 @@
 // Runs one desktop-behaviour scenario: the real program (the test shell) on a
-// private X display with a window manager (started by scripts/with-xvfb.sh
-// --wm), real key and pointer events through XTest (xdotool), the test
-// servers, and a desktop handler of the test's own that records every address
-// the desktop is asked to open.
+// private X display with a window manager and a session bus (started by
+// scripts/with-xvfb.sh --wm --session), real key and pointer events through
+// XTest (xdotool), the test servers, and a desktop handler of the test's own
+// that records every address the desktop is asked to open.
 //
-//   with-xvfb.sh --wm node run.mjs --harness BIN --pages DIR --scenario FILE.mjs [--timeout SECONDS]
+//   with-xvfb.sh --wm --session node run.mjs --harness BIN --pages DIR --scenario FILE.mjs [--timeout SECONDS]
 //
 // A scenario's default export gets `s` (see makeSession) and adds checks with
 // s.check(name, ok, detail). Exit: 0 all passed, 1 a failure, 77 a tool is missing.
@@ -264,12 +264,13 @@ async function main() {
     console.log(`SKIP: ${missing} is not installed`);
     return SKIP;
   }
-  if (!process.env.DISPLAY) throw new Error("no DISPLAY: run this under scripts/with-xvfb.sh --wm");
+  if (!process.env.DISPLAY) throw new Error("no DISPLAY: run this under scripts/with-xvfb.sh --wm --session");
   const name = path.basename(opts.scenario, ".mjs");
   const root = makeRoot("window", name);
-  // No session bus and no portals: files and addresses go to the handler below.
-  const ctx = { ...programHome(root, { XDG_DATA_DIRS: "/usr/share", GTK_USE_PORTAL: "0",
-    DBUS_SESSION_BUS_ADDRESS: undefined }), root, desktopLog: path.join(root, "desktop.log"), harness: opts.harness,
+  // No portals: files and addresses go to the handler below. The session bus
+  // is the test's own (with-xvfb.sh --session); without one, a desktop that
+  // has dbus-launch would start a bus for the program.
+  const ctx = { ...programHome(root, { XDG_DATA_DIRS: "/usr/share", GTK_USE_PORTAL: "0" }), root, desktopLog: path.join(root, "desktop.log"), harness: opts.harness,
   programs: [] };
   installDesktopHandler(ctx);
   const scenario = await import(pathToFileURL(path.resolve(opts.scenario)).href);
