@@ -28,7 +28,10 @@ if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     while IFS= read -r -d '' file; do [[ -e $file || -L $file ]] && printf '%s\0' "$file"; done |
     tar --null -T - -cf -) | tar -xf - -C "$tree"
 else
-  tar -C "$src" --exclude=./build --exclude='./obj-*' -cf - . | tar -xf - -C "$tree"
+  # Nor what an earlier dpkg-buildpackage in the tree itself left there.
+  tar -C "$src" --exclude=./build --exclude=./.git --exclude='./obj-*' --exclude=./debian/.debhelper \
+    --exclude='./debian/vemlo-legislation*' --exclude=./debian/tmp --exclude=./debian/files \
+    --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp -cf - . | tar -xf - -C "$tree"
 fi
 cd "$tree"
 # A compiler cache may stay, but not its base directory: ccache then hands the
