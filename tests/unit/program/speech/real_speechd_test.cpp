@@ -14,7 +14,10 @@
 #include <optional>
 #include <string>
 
+#include <glib.h>
+
 #include "process/process.hpp"
+#include "program/speech/read_aloud.hpp"
 #include "program/speech/speech.hpp"
 #include "support.hpp"
 
@@ -129,6 +132,28 @@ TEST_F(RealSpeechDispatcher, SpeaksWhatTtsSpeakSends) {
   EXPECT_GE(before, 1u);
   tts_stop();
   EXPECT_TRUE(testing::eventually([&] { return cancels() > before; }, 10s)) << daemon_log();
+}
+
+// Read aloud through the real client: each utterance is queued, spoken to
+// its end, and only then the next; the reading is over once the last is.
+TEST_F(RealSpeechDispatcher, ReadAloudSpeaksEachUtteranceToItsEnd) {
+  const std::string text = "vemlo read aloud check. second sentence.";
+  read_aloud::read(text, "en-GB");
+  ASSERT_TRUE(read_aloud::reading());
+  EXPECT_TRUE(testing::eventually(
+      [] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return !read_aloud::reading();
+      },
+      30s))
+      << daemon_log();
+  const std::string log = daemon_log();
+  std::string queued = "Queueing message |";
+  queued.append(text).append("|");
+  EXPECT_NE(log.find(queued), std::string::npos) << log;
+  EXPECT_NE(log.find("702 END"), std::string::npos) << log;
+  EXPECT_NE(log.find("SET SELF LANGUAGE en"), std::string::npos) << log;
 }
 
 }  // namespace
