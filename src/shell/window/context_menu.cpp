@@ -228,24 +228,19 @@ void rewrite_context_menu(WebKitContextMenu* menu, WebKitWebView* webview) {
     }
     WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
     if (submenu) rewrite_context_menu(submenu, webview);
+    // Same place, same action (or submenu), the reader's words.
     WebKitContextMenuItem* replacement = nullptr;
-    const char* label = nullptr;
     if (action == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
       if (!submenu) replacement = translated_engine_item(item, webview);
-    } else {
-      label = translated_label(action);
-    }
-    if (!replacement && !label) continue;
-    // Same place, same action (or submenu), the reader's words.
-    if (replacement) {
-    } else if (submenu) {
+    } else if (const char* label = translated_label(action); label && submenu) {
       g_object_ref(submenu);
       webkit_context_menu_item_set_submenu(item, nullptr);
       replacement = webkit_context_menu_item_new_with_submenu(label, submenu);
       g_object_unref(submenu);
-    } else {
+    } else if (label) {
       replacement = webkit_context_menu_item_new_from_stock_action_with_label(action, label);
     }
+    if (!replacement) continue;
     gint position = g_list_index(webkit_context_menu_get_items(menu), item);
     webkit_context_menu_insert(menu, replacement, position);
     webkit_context_menu_remove(menu, item);
