@@ -5,7 +5,7 @@ export default async function where(s) {
   const program = await s.start(s.url("window/where.html"));
   const home = await s.next((b) => b.kind === "ready", 15000);
   if (!s.check("the panel loaded", !!home)) return;
-  const link = (id) => s.click(program.window, Math.round(home.width / 2), id === "away" ? 50 : 150);
+  const link = (id) => s.click(program.window, Math.round(home.width / 2), id === "away" ? 250 : 350);
 
   link("sub");
   const sub = await s.next((b) => b.kind === "ready", 10000);
