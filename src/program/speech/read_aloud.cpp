@@ -130,6 +130,9 @@ void end_reading() {
 }  // namespace
 
 void read(const std::string& text, const std::string& page_lang) {
+  // Nothing to say (a selection out of the shell's reach reads as empty):
+  // what is being said goes on.
+  if (speech::is_blank(text)) return;
   end_reading();
   speech::tts_stop();  // what the page or an earlier reading says
   auto reading = std::make_unique<Reading>();

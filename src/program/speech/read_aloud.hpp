@@ -29,7 +29,8 @@ std::vector<std::string_view> utterances(std::string_view text, std::size_t limi
 // letters alone, else none ("").
 std::string language_of(std::string_view text, std::string_view page_lang);
 
-// Speaks `text` from its start, ending whatever is being said first.
+// Speaks `text` from its start, ending whatever is being said first; does
+// nothing for a blank text.
 void read(const std::string& text, const std::string& page_lang);
 // Whether a reading is under way.
 bool reading();

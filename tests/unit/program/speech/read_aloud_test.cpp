@@ -107,6 +107,10 @@ TEST_F(ReadAloudMenu, OnlyWithSpdSayAndOnlyOnASelection) {
   install_stub();
   EXPECT_EQ(labels(false), std::vector<std::string>{});
   EXPECT_EQ(labels(true), std::vector<std::string>{"Read aloud"});
+  // A blank selection (one in another site's frame reads as empty) cancels nothing.
+  read(" \n ", "fa");
+  EXPECT_FALSE(reading());
+  EXPECT_TRUE(runs().empty());
 }
 
 // A speaking run lasts while the file "hold" exists: the reading is under way
