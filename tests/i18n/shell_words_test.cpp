@@ -26,7 +26,8 @@ namespace {
 struct Laid {
   explicit Laid(const std::string& words)
       : text(words),
-        context(Ref<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()))) {
+        fonts(Ref<PangoFontMap>::adopt(pango_cairo_font_map_new())),
+        context(Ref<PangoContext>::adopt(pango_font_map_create_context(fonts.get()))) {
     pango_context_set_base_dir(context.get(), PANGO_DIRECTION_LTR);
     layout = Ref<PangoLayout>::adopt(pango_layout_new(context.get()));
     pango_layout_set_text(layout.get(), text.c_str(), -1);
@@ -40,6 +41,7 @@ struct Laid {
     return rect.width < 0 ? rect.x + rect.width : rect.x;  // its left edge
   }
   std::string text;
+  Ref<PangoFontMap> fonts;
   Ref<PangoContext> context;
   Ref<PangoLayout> layout;
 };
