@@ -287,8 +287,11 @@ class Translator {
   bool emit_set(Set set) {
     set.remove(0xD800, 0xDFFF);
     std::vector<std::u32string> strings;
-    for (icu::UnicodeSetIterator it(set); it.next();) {
-      if (!it.isString()) continue;
+    // Only the strings are wanted here: skip the code points, which a
+    // negated class holds by the million.
+    icu::UnicodeSetIterator it(set);
+    it.skipToStrings();
+    while (set.hasStrings() && it.next()) {
       const icu::UnicodeString& us = it.getString();
       std::u32string s;
       for (int32_t i = 0; i < us.length();) {

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <optional>
+#include <unordered_set>
 
 #include "url/encoding.hpp"
 
@@ -259,6 +260,7 @@ class PatternParser {
   std::string pending_fixed_value_;
   std::size_t index_ = 0;
   int next_numeric_name_ = 0;
+  std::unordered_set<std::string> group_names_;  // of parts_, to refuse a repeated one
 
   const Token* try_consume(TokenType type) {
     if (index_ >= tokens_.size() || tokens_[index_].type != type) return nullptr;
@@ -349,8 +351,7 @@ class PatternParser {
     } else if (regexp_or_wildcard_token != nullptr) {
       name = std::to_string(next_numeric_name_++);
     }
-    for (const Part& p : parts_)
-      if (p.name == name) return type_error("duplicate group name '" + name + "' in pattern");
+    if (!group_names_.insert(name).second) return type_error("duplicate group name '" + name + "' in pattern");
     auto encoded_prefix = encode_(prefix);
     if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
     auto encoded_suffix = encode_(suffix);

@@ -14,6 +14,16 @@ namespace {
 // a fraction of a second.
 constexpr const char* kLimits = "(*LIMIT_MATCH=10000000)(*LIMIT_HEAP=262144)";
 
+// GLib's messages quote the whole pattern, which for a translated URL pattern
+// may be many times the size of what the caller wrote; PCRE2's reason
+// follows the last ": ".
+std::string reason_of(GError*& error, const char* fallback) {
+  std::string message = error != nullptr ? error->message : fallback;
+  g_clear_error(&error);
+  if (const auto colon = message.rfind(": "); colon != std::string::npos) message.erase(0, colon + 2);
+  return message;
+}
+
 struct MatchInfoFree {
   void operator()(GMatchInfo* p) const noexcept { g_match_info_free(p); }
 };
@@ -25,17 +35,13 @@ std::expected<Regex, std::string> Regex::compile(const std::string& pattern, boo
   GError* error = nullptr;
   const auto flags = static_cast<GRegexCompileFlags>(ignore_case ? G_REGEX_CASELESS : 0);
   GRegex* re = g_regex_new(full.c_str(), flags, static_cast<GRegexMatchFlags>(0), &error);
-  if (re == nullptr) {
-    std::string message = error != nullptr ? error->message : "invalid regular expression";
-    g_clear_error(&error);
-    return std::unexpected(std::move(message));
-  }
+  if (re == nullptr) return std::unexpected(reason_of(error, "invalid regular expression"));
   Regex r;
   r.re_ = std::shared_ptr<GRegex>(re, g_regex_unref);
   return r;
 }
 
-std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_view raw) const {
+std::expected<std::optional<Regex::Captures>, std::string> Regex::exec(std::string_view raw) const {
   // GRegex needs well-formed UTF-8; callers pass canonicalized text, which is.
   std::string fixed;
   std::string_view subject = raw;
@@ -51,12 +57,12 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
                                               static_cast<GRegexMatchFlags>(0), &info_raw, &error);
   const std::unique_ptr<GMatchInfo, MatchInfoFree> info(info_raw);
   if (error != nullptr) {
-    g_clear_error(&error);  // a limit was reached: no match
-    return std::nullopt;
+    // A limit was reached: neither a match nor its absence is known.
+    return std::unexpected("the match needs more work than allowed: " + reason_of(error, "limit reached"));
   }
-  if (!matched) return std::nullopt;
+  if (!matched) return std::optional<Captures>();
   const int groups = g_regex_get_capture_count(re_.get());
-  std::vector<std::optional<std::string>> captures;
+  Captures captures;
   captures.reserve(static_cast<std::size_t>(groups) + 1);
   for (int i = 0; i <= groups; ++i) {
     gint start = -1;
@@ -69,8 +75,6 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
   }
   return captures;
 }
-
-bool Regex::test(std::string_view subject) const { return exec(subject).has_value(); }
 
 int Regex::group_number(const std::string& name) const { return g_regex_get_string_number(re_.get(), name.c_str()); }
 

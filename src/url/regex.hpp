@@ -5,7 +5,7 @@
 // thousand characters of input, which would turn long inputs into
 // non-matches. The interpreter keeps its backtracking state on the heap;
 // explicit match and heap limits bound the work per match, and a match that
-// hits them counts as no match.
+// hits them is an error: it was not decided either way.
 #pragma once
 
 #include <expected>
@@ -24,11 +24,12 @@ class Regex {
   // Compiles a PCRE2 pattern (as produced by translate_js_regex).
   static std::expected<Regex, std::string> compile(const std::string& pattern, bool ignore_case);
 
+  using Captures = std::vector<std::optional<std::string>>;
   // Finds the first match (anchoring is up to the pattern). Returns nullopt
   // when there is none; otherwise the whole match followed by capture groups
-  // 1..N by number, nullopt for groups that did not participate.
-  std::optional<std::vector<std::optional<std::string>>> exec(std::string_view subject) const;
-  bool test(std::string_view subject) const;
+  // 1..N by number, nullopt for groups that did not participate. An error
+  // when the match runs into the limits before it is decided.
+  std::expected<std::optional<Captures>, std::string> exec(std::string_view subject) const;
   // The number of the named capture group, or -1.
   int group_number(const std::string& name) const;
 

@@ -88,21 +88,26 @@ std::expected<Component, Error> compile_component(std::string_view input, Encodi
   return c;
 }
 
-bool protocol_component_matches_special_scheme(const Component& protocol) {
-  for (const auto scheme : kSpecialSchemes)
-    if (protocol.regex.test(scheme)) return true;
+std::expected<bool, Error> protocol_component_matches_special_scheme(const Component& protocol) {
+  for (const auto scheme : kSpecialSchemes) {
+    const auto matched = protocol.regex.exec(scheme);
+    if (!matched) return type_error("protocol pattern: " + matched.error());
+    if (matched->has_value()) return true;
+  }
   return false;
 }
 
-std::optional<UrlPatternComponentResult> match_component(const Component& c, const std::string& input) {
+std::expected<std::optional<UrlPatternComponentResult>, Error> match_component(const Component& c,
+                                                                               const std::string& input) {
   auto captures = c.regex.exec(input);
-  if (!captures) return std::nullopt;
+  if (!captures) return std::unexpected(Error{captures.error()});
+  if (!*captures) return std::nullopt;
   UrlPatternComponentResult result;
   result.input = input;
   for (std::size_t i = 0; i < c.names.size(); ++i) {
     const auto index = static_cast<std::size_t>(c.group_indices[i]);
     std::optional<std::string> value;
-    if (index >= 1 && index < captures->size()) value = (*captures)[index];
+    if (index >= 1 && index < (*captures)->size()) value = (**captures)[index];
     result.groups.emplace_back(c.names[i], std::move(value));
   }
   return result;
@@ -451,7 +456,9 @@ class ConstructorStringParser {
   std::expected<void, Error> compute_protocol_matches_special_scheme_flag() {
     auto component = compile_component(make_component_string(), encode_protocol, kDefaultOptions);
     if (!component) return std::unexpected(component.error());
-    if (protocol_component_matches_special_scheme(*component)) protocol_matches_special_scheme_ = true;
+    const auto special = protocol_component_matches_special_scheme(*component);
+    if (!special) return std::unexpected(special.error());
+    if (*special) protocol_matches_special_scheme_ = true;
     return {};
   }
 };
@@ -497,7 +504,9 @@ std::expected<std::shared_ptr<const CompiledUrlPattern>, Error> create_pattern(c
                     kHostnameOptions)))
     return std::unexpected(r.error());
   if (!(r = compile(compiled->port, *p.port, encode_port, kDefaultOptions))) return std::unexpected(r.error());
-  if (protocol_component_matches_special_scheme(compiled->protocol)) {
+  const auto special = protocol_component_matches_special_scheme(compiled->protocol);
+  if (!special) return std::unexpected(special.error());
+  if (*special) {
     Options path_options = kPathnameOptions;
     path_options.ignore_case = options.ignore_case;
     r = compile(compiled->pathname, *p.pathname, encode_pathname, path_options);
@@ -529,7 +538,7 @@ ComponentInputs inputs_from_url(const Url& url) {
   return in;
 }
 
-std::optional<UrlPatternResult> match(const CompiledUrlPattern& pattern, const ComponentInputs& in) {
+UrlPattern::ExecResult match(const CompiledUrlPattern& pattern, const ComponentInputs& in) {
   UrlPatternResult result;
   const std::array<std::tuple<const Component*, const std::string*, UrlPatternComponentResult*>, 8> rows{
       {{&pattern.protocol, &in.protocol, &result.protocol},
@@ -542,8 +551,9 @@ std::optional<UrlPatternResult> match(const CompiledUrlPattern& pattern, const C
        {&pattern.hash, &in.hash, &result.hash}}};
   for (const auto& [component, input, out] : rows) {
     auto m = match_component(*component, *input);
-    if (!m) return std::nullopt;
-    *out = std::move(*m);
+    if (!m) return std::unexpected(m.error());
+    if (!*m) return std::nullopt;
+    *out = std::move(**m);
   }
   return result;
 }
@@ -590,7 +600,7 @@ std::expected<UrlPattern, Error> UrlPattern::create(const UrlPatternInit& init, 
   return UrlPattern(std::move(*impl));
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {
+UrlPattern::ExecResult UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {
   std::optional<Url> base;
   if (base_url) {
     auto parsed = Url::parse(*base_url);
@@ -600,33 +610,41 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url, std::opti
   const auto parsed = Url::parse(url, base ? &*base : nullptr);
   if (!parsed) return std::nullopt;
   auto result = detail::match(*impl_, detail::inputs_from_url(*parsed));
-  if (!result) return std::nullopt;
-  result->inputs.emplace_back(std::string(url));
-  if (base_url) result->inputs.emplace_back(std::string(*base_url));
+  if (result && *result) {
+    (*result)->inputs.emplace_back(std::string(url));
+    if (base_url) (*result)->inputs.emplace_back(std::string(*base_url));
+  }
   return result;
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
+UrlPattern::ExecResult UrlPattern::exec(const UrlPatternInit& input) const {
   const auto in = detail::inputs_from_init(input);
   if (!in) return std::nullopt;
   auto result = detail::match(*impl_, *in);
-  if (!result) return std::nullopt;
-  result->inputs.emplace_back(input);
+  if (result && *result) (*result)->inputs.emplace_back(input);
   return result;
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
+UrlPattern::ExecResult UrlPattern::exec(const Url& url) const {
   auto result = detail::match(*impl_, detail::inputs_from_url(url));
-  if (!result) return std::nullopt;
-  result->inputs.emplace_back(url.href());
+  if (result && *result) (*result)->inputs.emplace_back(url.href());
   return result;
 }
 
-bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base_url) const {
-  return exec(url, base_url).has_value();
+namespace {
+UrlPatternMatch answer(const UrlPattern::ExecResult& result) {
+  if (!result) return UrlPatternMatch::undecided;
+  return *result ? UrlPatternMatch::yes : UrlPatternMatch::no;
 }
-bool UrlPattern::test(const UrlPatternInit& input) const { return exec(input).has_value(); }
-bool UrlPattern::test(const Url& url) const { return detail::match(*impl_, detail::inputs_from_url(url)).has_value(); }
+}  // namespace
+
+UrlPatternMatch UrlPattern::test(std::string_view url, std::optional<std::string_view> base_url) const {
+  return answer(exec(url, base_url));
+}
+UrlPatternMatch UrlPattern::test(const UrlPatternInit& input) const { return answer(exec(input)); }
+UrlPatternMatch UrlPattern::test(const Url& url) const {
+  return answer(detail::match(*impl_, detail::inputs_from_url(url)));
+}
 
 const std::string& UrlPattern::protocol() const { return impl_->protocol.pattern_string; }
 const std::string& UrlPattern::username() const { return impl_->username.pattern_string; }

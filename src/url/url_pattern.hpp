@@ -7,7 +7,8 @@
 // Component regular expressions use ECMAScript syntax with the "v" flag, as
 // in browsers; they are validated against that grammar and run by PCRE2
 // (through GLib's GRegex) with bounded backtracking. A match that would
-// exceed the bound is reported as no match.
+// exceed the bound is not decided: exec() answers it with an error, and
+// test() with UrlPatternMatch::undecided.
 #pragma once
 
 #include <expected>
@@ -65,6 +66,11 @@ struct UrlPatternOptions {
   bool ignore_case = false;  // applies to the pathname, search and hash components
 };
 
+// What test() answers. There is deliberately no conversion to bool: a
+// caller must say what an undecided match means to it (an access check
+// refuses).
+enum class UrlPatternMatch { no, yes, undecided };
+
 namespace detail {
 struct CompiledUrlPattern;
 }
@@ -89,19 +95,21 @@ class UrlPattern {
   static std::expected<UrlPattern, Error> create(const UrlPatternInit& init, UrlPatternOptions options = {});
 
   // Whether the URL (parsed against `base_url` when given) matches every
-  // component. False when either does not parse.
-  bool test(std::string_view url, std::optional<std::string_view> base_url = {}) const;
+  // component. No when either does not parse.
+  UrlPatternMatch test(std::string_view url, std::optional<std::string_view> base_url = {}) const;
   // Whether the components (canonicalized as URL parts; missing ones are
-  // empty, or come from input.base_url) match. False when they do not
+  // empty, or come from input.base_url) match. No when they do not
   // canonicalize.
-  bool test(const UrlPatternInit& input) const;
+  UrlPatternMatch test(const UrlPatternInit& input) const;
   // Whether an already-parsed URL matches.
-  bool test(const Url& url) const;
+  UrlPatternMatch test(const Url& url) const;
 
-  // As test(), with the matched groups of each component.
-  std::optional<UrlPatternResult> exec(std::string_view url, std::optional<std::string_view> base_url = {}) const;
-  std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
-  std::optional<UrlPatternResult> exec(const Url& url) const;
+  // As test(), with the matched groups of each component: nullopt for no
+  // match, an error for an undecided one.
+  using ExecResult = std::expected<std::optional<UrlPatternResult>, Error>;
+  ExecResult exec(std::string_view url, std::optional<std::string_view> base_url = {}) const;
+  ExecResult exec(const UrlPatternInit& input) const;
+  ExecResult exec(const Url& url) const;
 
   // The normalized pattern string of each component.
   const std::string& protocol() const;

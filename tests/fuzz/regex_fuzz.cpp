@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(count_capturing_groups(source) == translated->capture_count, "the group count agrees", source);
   for (int k = 1; k <= translated->capture_count; ++k)
     check(regex->group_number(capture_group_name(k)) > 0, "each group has its name", source);
-  if (const auto captures = regex->exec(subject)) {
-    check(!captures->empty() && (*captures)[0].has_value(), "a match has the whole match", source);
+  if (const auto matched = regex->exec(subject); matched && *matched) {
+    const auto& captures = **matched;
+    check(!captures.empty() && captures[0].has_value(), "a match has the whole match", source);
   }
   return 0;
 }

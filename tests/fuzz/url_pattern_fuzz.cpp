@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   (void)renormalized(*pattern);
 
-  const bool tested = pattern->test(input);
+  const UrlPatternMatch tested = pattern->test(input);
   const auto result = pattern->exec(input);
-  check(tested == result.has_value(), "test() agrees with exec()", input);
+  const UrlPatternMatch executed =
+      !result ? UrlPatternMatch::undecided : (*result ? UrlPatternMatch::yes : UrlPatternMatch::no);
+  check(tested == executed, "test() agrees with exec()", input);
   if (const auto url = Url::parse(input)) {
     check(pattern->test(*url) == tested, "matching the text and the parsed URL agree", input);
   }

@@ -223,7 +223,8 @@ bool AccessRule::matches(const Caller& caller) const {
 }
 
 bool AccessRule::matches(const Caller& caller, const url::Url& address) const {
-  if (!remote || !remote->pattern || !remote->pattern->test(address)) return false;
+  // A match the matcher could not decide refuses, as no match does.
+  if (!remote || !remote->pattern || remote->pattern->test(address) != url::UrlPatternMatch::yes) return false;
   return labels_fit(caller);
 }
 

@@ -79,7 +79,8 @@ bool on_product_host(const Windows& windows, std::string_view uri) {
   if (!address || address->scheme() != "https") return false;
   for (const auto& [command, rules] : windows.manifest().access_rules.allowed()) {
     for (const AccessRule& rule : rules) {
-      if (rule.remote && rule.remote->pattern && rule.remote->pattern->test(*address)) return true;
+      if (rule.remote && rule.remote->pattern && rule.remote->pattern->test(*address) == url::UrlPatternMatch::yes)
+        return true;
     }
   }
   return false;

@@ -160,7 +160,7 @@ TEST(AddressPattern, CompletesWhatTheSourceLeavesOut) {
   for (const auto& [source, address, match] : matches) {
     auto pattern = shell::compile_address_pattern(source);
     ASSERT_TRUE(pattern) << source;
-    EXPECT_EQ(pattern->test(address), match) << source << " vs " << address;
+    EXPECT_EQ(pattern->test(address) == url::UrlPatternMatch::yes, match) << source << " vs " << address;
   }
 
   // Anything outside the supported form is refused, never half-read.

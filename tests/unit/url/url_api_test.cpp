@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,10 @@
 
 namespace vemlo::url {
 namespace {
+
+constexpr auto yes = UrlPatternMatch::yes;
+constexpr auto no = UrlPatternMatch::no;
+UrlPatternMatch answer(bool matched) { return matched ? yes : no; }
 
 TEST(Url, PanelAddressesNormalizeOrFailWithADescription) {
   struct Case {
@@ -112,12 +117,12 @@ TEST(UrlPattern, AccessRuleHostsMatchExactly) {
       {"", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(panel->test(c.url), c.panel) << c.url;
-    EXPECT_EQ(panel_from_init->test(c.url), c.panel) << c.url;
-    EXPECT_EQ(any_sub->test(c.url), c.any_sub) << c.url;
+    EXPECT_EQ(panel->test(c.url), answer(c.panel)) << c.url;
+    EXPECT_EQ(panel_from_init->test(c.url), answer(c.panel)) << c.url;
+    EXPECT_EQ(any_sub->test(c.url), answer(c.any_sub)) << c.url;
     const auto parsed = Url::parse(c.url);
     if (parsed) {
-      EXPECT_EQ(any_sub->test(*parsed), c.any_sub) << c.url;
+      EXPECT_EQ(any_sub->test(*parsed), answer(c.any_sub)) << c.url;
     }
   }
 }
@@ -126,8 +131,9 @@ TEST(UrlPattern, ExecReportsGroupsByName) {
   const auto pattern = UrlPattern::create("https://:sub.vemlo.ir/:section/*");
   ASSERT_TRUE(pattern.has_value());
   EXPECT_FALSE(pattern->has_regexp_groups());
-  const auto result = pattern->exec("https://app.vemlo.ir/laws/a/b?x#y");
-  ASSERT_TRUE(result.has_value());
+  const auto matched = pattern->exec("https://app.vemlo.ir/laws/a/b?x#y");
+  ASSERT_TRUE(matched.has_value() && matched->has_value());
+  const auto& result = *matched;
   EXPECT_EQ(result->hostname.group("sub"), "app");
   EXPECT_EQ(result->pathname.group("section"), "laws");
   EXPECT_EQ(result->pathname.group("0"), "a/b");
@@ -138,8 +144,8 @@ TEST(UrlPattern, ExecReportsGroupsByName) {
   const auto with_regexp = UrlPattern::create("https://app.vemlo.ir/:id(\\d+)");
   ASSERT_TRUE(with_regexp.has_value());
   EXPECT_TRUE(with_regexp->has_regexp_groups());
-  EXPECT_TRUE(with_regexp->test("https://app.vemlo.ir/42"));
-  EXPECT_FALSE(with_regexp->test("https://app.vemlo.ir/4x"));
+  EXPECT_EQ(with_regexp->test("https://app.vemlo.ir/42"), yes);
+  EXPECT_EQ(with_regexp->test("https://app.vemlo.ir/4x"), no);
 }
 
 TEST(UrlPattern, InvalidPatternsAreErrors) {
@@ -169,27 +175,63 @@ TEST(UrlPattern, LongInputsStillMatch) {
   const auto any_path = UrlPattern::create("https://*.vemlo.ir/*");
   const auto segments = UrlPattern::create("https://*.vemlo.ir/:seg+");
   ASSERT_TRUE(any_path && segments);
-  EXPECT_TRUE(any_path->test(url));
+  EXPECT_EQ(any_path->test(url), yes);
   const auto result = segments->exec(url);
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->pathname.group("seg")->size(), path.size() - 1);
-  EXPECT_FALSE(segments->test(url.substr(0, url.find('?')) + "//x"));
+  ASSERT_TRUE(result.has_value() && result->has_value());
+  EXPECT_EQ((*result)->pathname.group("seg")->size(), path.size() - 1);
+  EXPECT_EQ(segments->test(url.substr(0, url.find('?')) + "//x"), no);
 }
 
-// A pattern with polynomial backtracking meets an input that takes ~n^5
-// steps to match: the bounded matcher gives up and reports no match (the
-// access check then refuses), instead of running for hours.
-TEST(UrlPattern, BacktrackingIsBoundedAndFailsClosed) {
+// Patterns with polynomial backtracking meet inputs that take ~n^5 (and
+// ~n^30) steps to match: the bounded matcher gives up, instead of running
+// for hours, and says the match is undecided rather than "no match" (the
+// access check then refuses). A quick input still gets its answer.
+TEST(UrlPattern, BacktrackingIsBoundedAndUndecidedMatchesAreErrors) {
+  std::string wildcards = "/";
+  for (int i = 0; i < 30; ++i) wildcards += "*a";
+  const struct {
+    std::string pathname;
+    std::optional<std::string> quick;
+    std::string hostile;
+  } cases[] = {
+      {"/(.*)(.*)(.*)(.*)(.*)Z(.*)", "/aZ", "/Z" + std::string(400, 'a')},
+      {wildcards, std::nullopt, "/" + std::string(30, 'a')},
+  };
+  for (const auto& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    const auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern.has_value()) << c.pathname;
+    if (c.quick) {
+      UrlPatternInit quick;
+      quick.pathname = *c.quick;
+      EXPECT_EQ(pattern->test(quick), yes) << c.pathname;
+    }
+    UrlPatternInit hostile;
+    hostile.pathname = c.hostile;
+    EXPECT_EQ(pattern->test(hostile), UrlPatternMatch::undecided) << c.pathname;
+    const auto result = pattern->exec(hostile);
+    ASSERT_FALSE(result.has_value()) << c.pathname;
+    EXPECT_NE(result.error().description.find("more work than allowed"), std::string::npos)
+        << result.error().description;
+    EXPECT_LT(result.error().description.size(), 200u) << "the message does not quote the translated regex";
+  }
+}
+
+// A pattern whose translation is beyond what PCRE2 compiles is refused with
+// a reason, not with the whole translation (many times the pattern's size)
+// quoted in it. Each group of it is also cheap to translate: a character
+// class that excludes one character holds a million code points, walked as
+// a handful of ranges.
+TEST(UrlPattern, TooLargePatternsAreRefusedBriefly) {
+  std::string pathname;
+  for (int i = 0; pathname.size() < 20000; ++i) pathname += "/:p" + std::to_string(i);
   UrlPatternInit init;
-  init.pathname = "/(.*)(.*)(.*)(.*)(.*)Z(.*)";
+  init.pathname = pathname;
   const auto pattern = UrlPattern::create(init);
-  ASSERT_TRUE(pattern.has_value());
-  UrlPatternInit quick;
-  quick.pathname = "/aZ";
-  EXPECT_TRUE(pattern->test(quick));
-  UrlPatternInit hostile;
-  hostile.pathname = "/Z" + std::string(400, 'a');
-  EXPECT_FALSE(pattern->test(hostile));
+  ASSERT_FALSE(pattern.has_value());
+  EXPECT_NE(pattern.error().description.find("too large"), std::string::npos) << pattern.error().description;
+  EXPECT_LT(pattern.error().description.size(), pathname.size());
 }
 
 TEST(UrlPattern, CopiesAreSharedSafelyAcrossThreads) {
@@ -204,10 +246,12 @@ TEST(UrlPattern, CopiesAreSharedSafelyAcrossThreads) {
   for (const UrlPattern& pattern : copies) {
     threads.emplace_back([&pattern, &wrong] {
       for (int i = 0; i < 2000; ++i) {
-        const bool yes = pattern.test("https://app.vemlo.ir/laws/" + std::to_string(i));
-        const bool no = pattern.test("https://app.vemlo.ir.evil.example/laws/x");
+        const bool inside = pattern.test("https://app.vemlo.ir/laws/" + std::to_string(i)) == yes;
+        const bool outside = pattern.test("https://app.vemlo.ir.evil.example/laws/x") == no;
         const auto result = pattern.exec("https://x.vemlo.ir/s" + std::to_string(i) + "/y");
-        if (!yes || no || !result || result->pathname.group("section") != "s" + std::to_string(i)) wrong.fetch_add(1);
+        if (!inside || !outside || !result || !*result ||
+            (*result)->pathname.group("section") != "s" + std::to_string(i))
+          wrong.fetch_add(1);
       }
     });
   }

@@ -201,23 +201,31 @@ std::vector<std::string> check_case(const json& entry) {
   if (!entry.contains("expected_match")) return problems;
   const json& expected_match = entry.at("expected_match");
   const json inputs = entry.value("inputs", json::array());
-  std::optional<UrlPatternResult> result;
-  bool tested = false;
+  UrlPattern::ExecResult executed;
+  UrlPatternMatch tested = UrlPatternMatch::undecided;
   if (inputs.empty()) {
     tested = pattern->test(UrlPatternInit{});
-    result = pattern->exec(UrlPatternInit{});
+    executed = pattern->exec(UrlPatternInit{});
   } else if (inputs[0].is_object()) {
     tested = pattern->test(init_from(inputs[0]));
-    result = pattern->exec(init_from(inputs[0]));
+    executed = pattern->exec(init_from(inputs[0]));
   } else {
     std::optional<std::string> base;
     if (inputs.size() > 1) base = inputs[1].get<std::string>();
     const std::string url = inputs[0].get<std::string>();
     tested = pattern->test(url, base);
-    result = base ? pattern->exec(url, *base) : pattern->exec(url);
+    executed = base ? pattern->exec(url, *base) : pattern->exec(url);
   }
+  if (!executed) {
+    problems.push_back("exec() undecided: " + executed.error().description);
+    return problems;
+  }
+  const std::optional<UrlPatternResult>& result = *executed;
   const bool should_match = expected_match.is_object();
-  if (tested != should_match) problems.push_back(std::string("test() returned ") + (tested ? "true" : "false"));
+  if (tested != (should_match ? UrlPatternMatch::yes : UrlPatternMatch::no))
+    problems.push_back(std::string("test() returned ") + (tested == UrlPatternMatch::yes  ? "yes"
+                                                          : tested == UrlPatternMatch::no ? "no"
+                                                                                          : "undecided"));
   if (result.has_value() != should_match) {
     problems.push_back(std::string("exec() ") + (result ? "matched" : "did not match"));
     return problems;

@@ -26,6 +26,11 @@ std::expected<Regex, std::string> compile(const std::string& source, bool ignore
   return Regex::compile(translated->pattern, ignore_case);
 }
 
+bool matches(const Regex& r, std::string_view subject) {
+  const auto m = r.exec(subject);
+  return m.has_value() && m->has_value();
+}
+
 TEST(JsRegex, AgreesWithEcmascriptOnEveryCase) {
   const auto cases = test::load_json(test::data_path());
   ASSERT_TRUE(cases.has_value()) << "cannot read " << test::data_path();
@@ -50,7 +55,12 @@ TEST(JsRegex, AgreesWithEcmascriptOnEveryCase) {
       ADD_FAILURE() << where << ": does not compile: " << regex.error();
       continue;
     }
-    const auto captures = regex->exec(subject);
+    const auto matched = regex->exec(subject);
+    if (!matched) {
+      ADD_FAILURE() << where << ": undecided: " << matched.error();
+      continue;
+    }
+    const auto& captures = *matched;
     const json& want = expect.at("match");
     if (want.is_null() || !captures) {
       if (want.is_null() != !captures)
@@ -92,18 +102,21 @@ TEST(JsRegex, EmptyIterationGuardDoesNotRescanTheRestOfTheInput) {
     const auto r = compile("^((?:a?)*)$", ignore_case);
     ASSERT_TRUE(r.has_value()) << r.error();
     const std::string subject(40000, 'a');
-    const auto m = r->exec(subject);
-    ASSERT_TRUE(m.has_value());
+    const auto matched = r->exec(subject);
+    ASSERT_TRUE(matched.has_value() && matched->has_value());
+    const auto& m = *matched;
     EXPECT_EQ((*m)[static_cast<std::size_t>(r->group_number(capture_group_name(1)))], subject);
     // Backtracking through every iteration, then failing.
     const auto back = compile("^((?:a?)*)c$", ignore_case);
     ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_FALSE(back->exec(subject).has_value());
-    // Past the limits: an answer, not a hang.
+    const auto failed = back->exec(subject);
+    ASSERT_TRUE(failed.has_value()) << failed.error();
+    EXPECT_FALSE(failed->has_value());
+    // Past the limits: an answer (the match, or an error), not a hang.
     const std::string huge(std::size_t{4} << 20, 'a');
     const auto h = r->exec(huge);
-    if (h) {
-      EXPECT_EQ((*h)[0], huge);
+    if (h && *h) {
+      EXPECT_EQ((**h)[0], huge);
     }
   }
   UrlPatternInit init;
@@ -112,7 +125,7 @@ TEST(JsRegex, EmptyIterationGuardDoesNotRescanTheRestOfTheInput) {
   ASSERT_TRUE(pattern.has_value());
   UrlPatternInit input;
   input.search = std::string(40000, 'a');
-  EXPECT_TRUE(pattern->test(input));
+  EXPECT_EQ(pattern->test(input), UrlPatternMatch::yes);
 }
 
 // An empty subject may come as a view without a pointer; it is still the
@@ -120,8 +133,10 @@ TEST(JsRegex, EmptyIterationGuardDoesNotRescanTheRestOfTheInput) {
 TEST(JsRegex, EmptyViewIsTheEmptyString) {
   const auto r = compile("^$", false);
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_TRUE(r->exec(std::string_view()).has_value());
-  EXPECT_TRUE(r->exec("").has_value());
+  for (const std::string_view empty : {std::string_view(), std::string_view("")}) {
+    const auto m = r->exec(empty);
+    EXPECT_TRUE(m.has_value() && m->has_value());
+  }
 }
 
 // Nesting is bounded below PCRE2's own limit, so that the parser's recursion
@@ -154,11 +169,11 @@ TEST(JsRegex, DeepNestingIsRefusedBeforeItCanOverflow) {
 TEST(JsRegex, ModifierGroupsScopeTheirFlags) {
   const auto r = compile("(?i:a)b", false);
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_TRUE(r->test("Ab"));
-  EXPECT_FALSE(r->test("AB"));
+  EXPECT_TRUE(matches(*r, "Ab"));
+  EXPECT_FALSE(matches(*r, "AB"));
   const auto s = compile("^(?s:.)(?m:$)", false);
   ASSERT_TRUE(s.has_value()) << s.error();
-  EXPECT_TRUE(s->test("\n\n"));
+  EXPECT_TRUE(matches(*s, "\n\n"));
   EXPECT_FALSE(compile("(?ii:a)", false).has_value());
   EXPECT_FALSE(compile("(?-:a)", false).has_value());
   EXPECT_FALSE(compile("(?x:a)", false).has_value());
