@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program/panel_address.hpp"
 #include "program/program.hpp"
 #include "program/speech/read_aloud.hpp"
 #include "shell/i18n.hpp"
@@ -35,6 +36,7 @@ int main() {
                  .commands(program::command_handler())
                  .setup(program::make_setup_hook({.panel_url = std::string(build::kPanelUrl)}))
                  .context_menu(read_aloud::context_menu_hook())
+                 .connect_early(program::first_host(build::kPanelUrl))
                  .build();
   if (!app) {
     if (app.error().kind == shell::Error::Kind::toolkit)

@@ -13,14 +13,20 @@ reads page frame numbers from /proc/PID/pagemap, which needs root; without, it
 is left out. Times are medians, with the fastest run of each beside them."""
 
 import argparse
+import ast
 import http.server
+import json
 import os
+import shutil
 import struct
 import statistics
 import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
+
+import network
 
 PAGE = b"""<!doctype html><html><body><h1>benchmark page</h1>
 <script>
@@ -167,13 +173,193 @@ def measure(cmd, env):
             "pss": pss / 1024, "rss": rss / 1024, "own": None if own is None else own / 1024}
 
 
+def panel_address(config):
+    """kPanelUrl of a generated build_config.hpp (a C string literal)."""
+    with open(config) as f:
+        for line in f:
+            if "kPanelUrl =" in line:
+                literal = line.split("=", 1)[1].strip().rstrip(";").strip()
+                return ast.literal_eval(literal).encode("latin-1").decode()
+    return None
+
+
+def epiphany_command(home, url):
+    """GNOME Web's web-app mode: a profile directory of its own per web app."""
+    program = shutil.which("epiphany-browser") or shutil.which("epiphany")
+    if program is None:
+        return None
+    profile = os.path.join(home, "epiphany", "org.gnome.Epiphany.WebApp_benchmark")
+    if home != "/":
+        os.makedirs(profile, exist_ok=True)
+        open(os.path.join(profile, ".app"), "a").close()  # what marks a web app's profile
+        # GNOME Web finds its web app's launcher among the user's applications.
+        applications = os.path.join(home, "data", "applications")
+        os.makedirs(applications, exist_ok=True)
+        desktop = os.path.join(applications, "org.gnome.Epiphany.WebApp_benchmark.desktop")
+        if not os.path.exists(desktop):
+            with open(desktop, "w") as f:
+                f.write("[Desktop Entry]\nName=panel\nType=Application\nTerminal=false\n"
+                        f"Exec={program} --application-mode --profile={profile} {url}\n"
+                        "StartupWMClass=org.gnome.Epiphany.WebApp_benchmark\n")
+    return [program, "--application-mode", f"--profile={profile}", url]
+
+
+def measure_network(cmd, env, net):
+    """One start over the private network: first paint and load as the page
+    saw them on the wall clock, from the moment of exec."""
+    net.reports.reset()
+    start = time.time() * 1000
+    process = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    ok = net.reports.wait(("painted", "loaded"), 60)
+    time.sleep(1.0)  # let the engine settle (and write its cache) before reading memory
+    pss, _rss, _own = tree_memory_kib(process.pid)
+    os.killpg(process.pid, 15)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, 9)
+        process.wait()
+    # Engine processes left behind would keep the cache open for the next start.
+    for _ in range(100):
+        if not any(os.path.exists(f"/proc/{p}") for p in tree_pids_of_group(process.pid)):
+            break
+        time.sleep(0.05)
+    if not ok:
+        raise RuntimeError(f"{cmd[0]} never finished loading")
+    with net.reports.lock:
+        fetched = [p for p in net.reports.requests if p.startswith("/static/")]
+    return {"paint": net.reports.values["painted"] - start, "load": net.reports.values["loaded"] - start,
+            "pss": pss, "fetched": len(fetched)}
+
+
+def tree_pids_of_group(pgid):
+    """Processes still in the process group of a start (its engine processes)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[2]) == pgid:
+                    pids.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return pids
+
+
+def network_rows(args, net, url):
+    """Cold and warm starts of every program at every round trip, alternating."""
+    programs = {"shell": lambda home: [args.panel_shell],
+                "minimal": lambda home: [args.baseline, url],
+                "minimal+sandbox": lambda home: [args.baseline, "--sandbox", url]}
+    for extra in args.extra_shell:  # e.g. before=PATH: another build of the program, side by side
+        label, _, path = extra.partition("=")
+        programs[label] = lambda home, path=path: [path]
+    if epiphany_command("/", url) is not None:
+        programs["gnome-web-app"] = lambda home: epiphany_command(home, url)
+    names = list(programs)
+    rows = []
+    for rtt in args.rtt:
+        net.set_rtt(rtt)
+        results = {(name, start): [] for name in names for start in ("cold", "warm")}
+        for run in range(args.network_runs):
+            order = names[run % len(names):] + names[:run % len(names)]
+            for name in (order if run % 2 == 0 else order[::-1]):
+                with tempfile.TemporaryDirectory() as home:
+                    env = net.environment(dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data",
+                                               XDG_CACHE_HOME=home + "/cache", XDG_CONFIG_HOME=home + "/config"))
+                    for start in ("cold", "warm"):  # the warm start reuses the cold one's directories
+                        if start == "cold":
+                            net.flush_dns()
+                        try:
+                            results[(name, start)].append(measure_network(programs[name](home), env, net))
+                        except RuntimeError as e:
+                            print(f"rtt {rtt} ms {name} {start}: {e}")
+        for name in names:
+            for start in ("cold", "warm"):
+                got = results[(name, start)]
+                if not got:
+                    continue
+                rows.append({"rtt_ms": rtt, "start": start, "program": name,
+                             "paint_ms": round(statistics.median(r["paint"] for r in got), 1),
+                             "paint_fastest_ms": round(min(r["paint"] for r in got), 1),
+                             "load_ms": round(statistics.median(r["load"] for r in got), 1),
+                             "pss_kib": int(statistics.median(r["pss"] for r in got)),
+                             "fetched": statistics.median(r["fetched"] for r in got)})
+    return rows
+
+
+def print_network_rows(rows, runs):
+    print(f"\npanel over TLS with a set round trip; medians of {runs} alternating runs (fastest beside);"
+          " fetched = static files taken from the network")
+    print(f"{'rtt':>5s} {'start':5s} {'program':16s} {'paint ms':>9s} {'fastest':>8s} {'load ms':>8s}"
+          f" {'PSS MiB':>8s} {'fetched':>7s}")
+    for r in rows:
+        print(f"{r['rtt_ms']:5d} {r['start']:5s} {r['program']:16s} {r['paint_ms']:9.1f} {r['paint_fastest_ms']:8.1f}"
+              f" {r['load_ms']:8.1f} {r['pss_kib'] / 1024:8.1f} {r['fetched']:7g}")
+    by = {(r["rtt_ms"], r["start"], r["program"]): r for r in rows}
+    print()
+    for rtt in sorted({r["rtt_ms"] for r in rows}):
+        shell_cold, sandbox_cold = by.get((rtt, "cold", "shell")), by.get((rtt, "cold", "minimal+sandbox"))
+        shell_warm = by.get((rtt, "warm", "shell"))
+        if shell_cold and sandbox_cold:
+            print(f"rtt {rtt:3d} ms: shell/minimal+sandbox cold paint {shell_cold['paint_ms'] / sandbox_cold['paint_ms']:.3f}x"
+                  f" (fastest {shell_cold['paint_fastest_ms'] / sandbox_cold['paint_fastest_ms']:.3f}x),"
+                  f" load {shell_cold['load_ms'] / sandbox_cold['load_ms']:.3f}x,"
+                  f" PSS {shell_cold['pss_kib'] / sandbox_cold['pss_kib']:.3f}x")
+        if shell_cold and shell_warm:
+            print(f"rtt {rtt:3d} ms: shell warm/cold paint {shell_warm['paint_ms'] / shell_cold['paint_ms']:.3f}x,"
+                  f" load {shell_warm['load_ms'] / shell_cold['load_ms']:.3f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--baseline", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--panel-shell", help="the program with its own panel address, for the network rows")
+    parser.add_argument("--panel-config", help="its build_config.hpp, for the panel address")
+    parser.add_argument("--rtt", type=lambda text: [int(x) for x in text.split(",")], default=[0, 50, 150],
+                        help="round trips of the network rows, in ms (comma-separated)")
+    parser.add_argument("--network-runs", type=int, default=5)
+    parser.add_argument("--only-network", action="store_true")
+    parser.add_argument("--extra-shell", action="append", default=[], metavar="LABEL=PATH",
+                        help="another build of the program for the network rows, e.g. main=build-main/bin/vemlo-legislation")
+    parser.add_argument("--json", help="write the network rows here as JSON")
     args = parser.parse_args()
+
+    # Before any thread exists (see network.enter).
+    net, url, why = None, None, None
+    if args.panel_shell:
+        url = panel_address(args.panel_config) if args.panel_config else None
+        parsed = urllib.parse.urlsplit(url or "")
+        if parsed.scheme != "https" or not parsed.hostname or parsed.port not in (None, 443):
+            why = f"the panel address {url!r} is not an https address on the default port"
+        else:
+            why = network.enter()
+        if why is None:
+            net = network.Network(parsed.hostname, parsed.path + ("?" + parsed.query if parsed.query else ""))
+    if args.only_network:
+        if net is None:
+            raise SystemExit(f"no network rows: {why}")
+    else:
+        local_rows(args)
+    if net is None:
+        if args.panel_shell:
+            print(f"no network rows: {why}")
+        return
+    rows = network_rows(args, net, url)
+    print_network_rows(rows, args.network_runs)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump([{k: r[k] for k in ("rtt_ms", "start", "program", "paint_ms", "paint_fastest_ms", "load_ms",
+                                          "pss_kib")} for r in rows], f, indent=1)
+            f.write("\n")
+
+
+def local_rows(args):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{args.port}/"

@@ -15,4 +15,12 @@ std::expected<shell::Content, std::string> choose_content(std::string_view panel
   return shell::AssetPath{"index.html"};
 }
 
+std::string first_host(std::string_view panel_url) {
+  const auto content = choose_content(panel_url);
+  const auto* web = content ? std::get_if<shell::WebAddress>(&*content) : nullptr;
+  if (web == nullptr) return {};
+  const auto parsed = url::Url::parse(web->href);
+  return parsed ? parsed->hostname() : std::string();
+}
+
 }  // namespace vemlo::program

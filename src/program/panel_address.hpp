@@ -13,4 +13,9 @@ namespace vemlo::program {
 // Anything else selects the placeholder page "index.html".
 std::expected<shell::Content, std::string> choose_content(std::string_view panel_url);
 
+// The host the main window will connect to first: that of the web address
+// choose_content() gives, empty for the placeholder page or an address that
+// doesn't parse.
+std::string first_host(std::string_view panel_url);
+
 }  // namespace vemlo::program

@@ -49,6 +49,10 @@ class Builder {
   // directory beside the program (see find_web_extension). The test shell,
   // which lives elsewhere in the build tree, points at the build's.
   Builder& web_extensions_directory(std::string directory);
+  // The host of the first page: looked up before the toolkit starts, and
+  // handed to the engine's network process, started at once, while the window
+  // is made, so that the page's first request waits for neither.
+  Builder& connect_early(std::string host);
   // Starts the toolkit and prepares the channel, access rules and asset scheme.
   // Error kind `toolkit` when GTK cannot start (no display, for example).
   Result<Application> build();
@@ -60,6 +64,7 @@ class Builder {
   WebContextHook web_context_;
   ContextMenuHook context_menu_;
   std::string web_extensions_directory_;
+  std::string early_host_;
 };
 
 }  // namespace vemlo::shell

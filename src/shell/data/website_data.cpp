@@ -155,6 +155,12 @@ std::string data_directory(const std::string& identifier) {
   return base + "/" + identifier;
 }
 
+std::string cache_directory(const std::string& identifier) {
+  const char* xdg = g_getenv("XDG_CACHE_HOME");
+  std::string base = (xdg && g_path_is_absolute(xdg)) ? std::string(xdg) : std::string(g_get_home_dir()) + "/.cache";
+  return base + "/" + identifier;
+}
+
 Result<void> make_private_directory(const std::string& path) {
   GChars parent(g_path_get_dirname(path.c_str()));
   if (g_mkdir_with_parents(parent.get(), 0755) != 0) {
@@ -246,9 +252,12 @@ Result<WebsiteData> open_website_data(const std::string& identifier) {
     data.lock = std::move(**lock);
     if (auto mended = mend_cookie_file(cookies); !mended) return std::unexpected(mended.error());
     if (auto repaired = repair_cookie_file(cookies); !repaired) return std::unexpected(repaired.error());
+    // A cache that can't be made only costs speed: the engine then keeps none.
+    const std::string cache = cache_directory(identifier);
+    (void)make_private_directory(cache);
     auto manager = Ref<WebKitWebsiteDataManager>::adopt(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(),
-                                                 "base-cache-directory", dir.c_str(), nullptr)));
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
     data.context = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(data.context.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

@@ -1,7 +1,10 @@
 #pragma once
-// Where the panel's website data lives: cookies, local storage and cache,
-// kept under the user's data directory in a folder named after the program's
-// identifier, owner-only because the cookie file holds login secrets.
+// Where the panel's website data lives: cookies and local storage under the
+// user's data directory, the engine's disk cache under the user's cache
+// directory, each in a folder named after the program's identifier and
+// owner-only (the cookie file holds login secrets, the cache the pages seen).
+// The cache outlives a restart, so a second start takes the panel's scripts,
+// styles and fonts from disk; it is what a cleaner may delete.
 //
 // Every start is its own instance with its own window, but only one at a time
 // may keep data there: two engines on one directory wipe each other's local
@@ -21,6 +24,8 @@ namespace vemlo::shell::data {
 
 // $XDG_DATA_HOME when it is absolute, else ~/.local/share; then the identifier.
 std::string data_directory(const std::string& identifier);
+// $XDG_CACHE_HOME when it is absolute, else ~/.cache; then the identifier.
+std::string cache_directory(const std::string& identifier);
 
 // Makes the directory (mode 0700) and any missing parents (0755).
 Result<void> make_private_directory(const std::string& path);
@@ -50,7 +55,8 @@ struct WebsiteData {
 };
 
 // A web context whose website data and text-format "cookies" file are kept in
-// data_directory(identifier), or in memory when another instance holds it.
+// data_directory(identifier) and its disk cache in cache_directory(identifier),
+// or all in memory when another instance holds the data directory.
 Result<WebsiteData> open_website_data(const std::string& identifier);
 
 }  // namespace vemlo::shell::data

@@ -1,6 +1,9 @@
 #include "shell/app.hpp"
 
+#include <gio/gio.h>
+
 #include "shell/runtime/runtime.hpp"
+#include "shell/support/gobject.hpp"
 
 namespace vemlo::shell {
 
@@ -59,11 +62,38 @@ Builder& Builder::web_extensions_directory(std::string directory) {
   return *this;
 }
 
+namespace {
+
+void resolve_early(const std::string& host) {
+  auto resolver = Ref<GResolver>::adopt(g_resolver_get_default());
+  // The answer itself isn't needed here.
+  g_resolver_lookup_by_name_async(
+      resolver.get(), host.c_str(), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GErrorPtr error;
+        GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, error.out());
+        g_resolver_free_addresses(addresses);
+      },
+      nullptr);
+}
+
+}  // namespace
+
+Builder& Builder::connect_early(std::string host) {
+  early_host_ = std::move(host);
+  return *this;
+}
+
 Result<Application> Builder::build() {
   auto runtime = std::make_shared<Runtime>(std::move(manifest_), std::move(handler_), std::move(setup_),
                                            std::move(web_context_), std::move(web_extensions_directory_));
   runtime->set_context_menu_hook(std::move(context_menu_));
+  // The lookup first, before the toolkit: it runs on GLib's resolver thread
+  // meanwhile, and the engine's own lookup then finds the answer in the
+  // system's resolver cache (where the desktop has one).
+  if (!early_host_.empty()) resolve_early(early_host_);
   if (auto started = runtime->start_toolkit(); !started) return std::unexpected(started.error());
+  if (!early_host_.empty()) runtime->connect_early(early_host_);
   return Application(std::move(runtime));
 }
 

@@ -281,6 +281,10 @@ Result<WebKitWebContext*> Runtime::web_context() {
   return context_.get();
 }
 
+void Runtime::connect_early(const std::string& host) {
+  if (auto context = web_context()) webkit_web_context_prefetch_dns(*context, host.c_str());
+}
+
 Result<void> Runtime::create_window(WindowOptions options) {
   if (find(options.label)) return fail("a window labelled '" + options.label + "' already exists");
   auto context = web_context();
@@ -307,6 +311,15 @@ Result<void> Runtime::create_window(WindowOptions options) {
   g_signal_connect(webview, "notify::uri", G_CALLBACK(on_uri_changed), entry.get());
   if (manifest_.global_script_object) install_channel(*entry, channel_host());
   guard_asset_scheme(*entry);
+  // The load starts before the window is built: the web process starts and
+  // the request goes out while GTK makes and shows the window.
+  if (auto* web = std::get_if<WebAddress>(&options.content)) {
+    webkit_web_view_load_uri(webview, web->href.c_str());
+  } else {
+    std::string address = std::string(kAssetOrigin) + "/" + std::get<AssetPath>(options.content).path;
+    expect_asset_load(*entry, address);
+    webkit_web_view_load_uri(webview, address.c_str());
+  }
 
   build_toplevel(*entry, options);
   attach_script_dialogs(*entry);
@@ -320,13 +333,6 @@ Result<void> Runtime::create_window(WindowOptions options) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
   attach_desktop_behaviours(*entry, *this);
 
-  if (auto* web = std::get_if<WebAddress>(&options.content)) {
-    webkit_web_view_load_uri(webview, web->href.c_str());
-  } else {
-    std::string address = std::string(kAssetOrigin) + "/" + std::get<AssetPath>(options.content).path;
-    expect_asset_load(*entry, address);
-    webkit_web_view_load_uri(webview, address.c_str());
-  }
   webviews_.push_back(std::move(entry));
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_widget_grab_focus(GTK_WIDGET(webview));

@@ -62,6 +62,9 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
 
   // Start-up.
   Result<void> start_toolkit();
+  // Makes the web context now and resolves `host` in its network process. A
+  // failure is left for the first window to report.
+  void connect_early(const std::string& host);
   [[noreturn]] void run();
 
   // A page call from the channel (main thread).

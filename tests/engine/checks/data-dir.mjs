@@ -1,5 +1,6 @@
 // After the program ran: the data directory is the owner's alone, and the
-// persistent cookie the page set is in its "cookies" file.
+// persistent cookie the page set is in its "cookies" file. The engine's disk
+// cache is in the cache directory instead, the owner's alone too.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -16,6 +17,13 @@ export default async function check(ctx) {
   const file = path.join(dir, "cookies");
   // Checks run once the network process, which writes the file, has ended.
   const text = fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
+  const cacheBase = path.isAbsolute(ctx.env.XDG_CACHE_HOME || "") ? ctx.env.XDG_CACHE_HOME : path.join(ctx.home, ".cache");
+  const cache = path.join(cacheBase, "io.vemlo.desktop.legislation");
+  const cacheStat = fs.statSync(path.join(cache, "WebKitCache"), { throwIfNoEntry: false });
+  checks.push({ name: `disk cache in ${path.relative(ctx.home, cache)}`, ok: !!cacheStat && cacheStat.isDirectory() });
+  const cacheMode = ((fs.statSync(cache, { throwIfNoEntry: false })?.mode ?? 0) & 0o777).toString(8);
+  checks.push({ name: "cache directory is 0700", ok: cacheMode === "700", detail: cacheMode });
+  checks.push({ name: "no disk cache in the data directory", ok: !fs.existsSync(path.join(dir, "WebKitCache")) });
   const line = text.split("\n").find((l) => l.includes("vemlo_persistent")) || "";
   const fields = line.split("\t");
   // Netscape cookie file: domain, subdomains, path, secure, expiry, name, value.
