@@ -30,24 +30,32 @@ export function route(req, res, info, url) {
   return true;
 }
 
-// Each run of the stub: its arguments, one base64 line each, after a line
-// "run". With the file "hold" present a speaking run (-w) lasts until it goes.
+// Each run of the stub: its arguments, one base64 line each, between a line
+// "run" and a line "end". Runs may overlap (a cancel while a reading speaks),
+// so each writes its record under a lock, and a record still being written is
+// not read. With the file "hold" present a speaking run (-w) lasts until it goes.
 function installStub(root) {
   const bin = path.join(root, "speech-bin");
   fs.mkdirSync(bin, { recursive: true });
   const log = path.join(root, "spd-say.runs");
   const hold = path.join(root, "hold");
   fs.writeFileSync(path.join(bin, "spd-say"), `#!/bin/sh
-{ echo run; for a in "$@"; do printf '%s' "$a" | base64 -w0; echo; done; } >> '${log}'
+exec 9>> '${log}'
+flock 9
+{ echo run; for a in "$@"; do printf '%s' "$a" | base64 -w0; echo; done; echo end; } >&9
+flock -u 9
+exec 9>&-
 if [ "$1" = -w ]; then while [ -e '${hold}' ]; do sleep 0.05; done; fi
 exit 0
 `, { mode: 0o755 });
   const runs = () => {
     if (!fs.existsSync(log)) return [];
     const out = [];
+    let open = null;
     for (const line of fs.readFileSync(log, "utf8").split("\n")) {
-      if (line === "run") out.push([]);
-      else if (line && out.length) out.at(-1).push(Buffer.from(line, "base64").toString("utf8"));
+      if (line === "run") open = [];
+      else if (line === "end" && open) { out.push(open); open = null; }
+      else if (line && open) open.push(Buffer.from(line, "base64").toString("utf8"));
     }
     return out;
   };
