@@ -7,7 +7,7 @@
 // from a frame of another site, refused, beside the same call admitted from
 // the page, and a refused short call.
 //
-//   node run.mjs --shell BIN [--rounds 3] [--only latency] [--page refused] [--verbose 1]
+//   node run.mjs --shell BIN [--rounds 3] [--only latency|concurrency|frames|throughput] [--page refused] [--verbose 1]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -59,6 +59,13 @@ const rows = [
   ["small p99 in step", "us", (r, t) => r.latency[t].p99_step_us, "<= 1.15"],
   ["10 in flight", "us", (r, t) => r.concurrency[10][t].mean_us, ""],
   ["100 in flight", "us", (r, t) => r.concurrency[100][t].mean_us, "<= 1.15"],
+  // One call from each of N frames of the page's site at once (mean, p50, p99 per call).
+  ["10 frames mean", "us", (r, t) => r.frames[10][t].mean_us, "<= 1.0"],
+  ["10 frames p50", "us", (r, t) => r.frames[10][t].p50_us, ""],
+  ["10 frames p99", "us", (r, t) => r.frames[10][t].p99_us, ""],
+  ["100 frames mean", "us", (r, t) => r.frames[100][t].mean_us, "<= 1.0"],
+  ["100 frames p50", "us", (r, t) => r.frames[100][t].p50_us, ""],
+  ["100 frames p99", "us", (r, t) => r.frames[100][t].p99_us, ""],
   ["64KiB", "MB/s", (r, t) => r.throughput["64KiB"][t].mb_per_s, ">= 1.0"],
   ["1MiB", "MB/s", (r, t) => r.throughput["1MiB"][t].mb_per_s, ">= 1.0"],
   ["4MiB", "MB/s", (r, t) => r.throughput["4MiB"][t].mb_per_s, ">= 1.0"],
