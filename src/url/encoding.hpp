@@ -38,7 +38,8 @@ std::string percent_decode(std::string_view input);
 std::string to_well_formed_utf8(std::string_view input);
 bool is_well_formed_utf8(std::string_view input) noexcept;
 
-// Decodes well-formed UTF-8 (as produced by to_well_formed_utf8).
+// Decodes UTF-8 by the same rules: utf8_to_utf32(to_well_formed_utf8(s)) ==
+// utf8_to_utf32(s), so text need not be repaired first.
 std::u32string utf8_to_utf32(std::string_view input);
 
 void append_utf8(char32_t cp, std::string& out);

@@ -269,10 +269,21 @@ class Translator {
       out += static_cast<char>(c);
       return;
     }
+    // "\x{HEX}", uppercase without leading zeros, written back to front.
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string hex;
-    for (char32_t v = c; v != 0 || hex.empty(); v >>= 4) hex.insert(hex.begin(), kHex[v & 0xF]);
-    out += "\\x{" + hex + "}";
+    char buffer[16];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    *--p = '}';
+    char32_t v = c;
+    do {
+      *--p = kHex[v & 0xF];
+      v >>= 4;
+    } while (v != 0);
+    *--p = '{';
+    *--p = 'x';
+    *--p = '\\';
+    out.append(p, end);
   }
 
   void emit_literal(char32_t c) {
@@ -306,6 +317,8 @@ class Translator {
     if (set.getRangeCount() == 0) {
       cls = "(?!)";
     } else {
+      // At most "\x{10FFFF}-\x{10FFFF}" per range.
+      cls.reserve(static_cast<std::size_t>(set.getRangeCount()) * 21 + 2);
       cls = "[";
       for (int32_t r = 0; r < set.getRangeCount(); ++r) {
         const auto lo = static_cast<char32_t>(set.getRangeStart(r));
@@ -1045,14 +1058,12 @@ class Translator {
 }  // namespace
 
 std::expected<TranslatedRegex, std::string> translate_js_regex(std::string_view source, bool ignore_case) {
-  Translator t(utf8_to_utf32(to_well_formed_utf8(source)), ignore_case);
+  Translator t(utf8_to_utf32(source), ignore_case);
   return t.run();
 }
 
 std::string capture_group_name(int index) { return capture_name(index); }
 
-int count_capturing_groups(std::string_view source) {
-  return scan_groups(utf8_to_utf32(to_well_formed_utf8(source))).count;
-}
+int count_capturing_groups(std::string_view source) { return scan_groups(utf8_to_utf32(source)).count; }
 
 }  // namespace vemlo::url::detail

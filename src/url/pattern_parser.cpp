@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "text/utf8.hpp"
 #include "url/encoding.hpp"
 
 namespace vemlo::url::detail {
@@ -20,6 +21,7 @@ class Tokenizer {
 
   std::expected<std::vector<Token>, Error> run() {
     const std::size_t length = input_.size();
+    tokens_.reserve(length + 1);  // each token takes at least one code point, and then the end
     while (index_ < length) {
       seek_and_get_next_code_point(index_);
       if (code_point_ == '*') {
@@ -382,14 +384,17 @@ std::string modifier_to_string(Modifier m) {
   return "";
 }
 
-char32_t first_code_point(std::string_view s) {
-  const std::u32string u = utf8_to_utf32(s);
-  return u.empty() ? 0 : u.front();
-}
+char32_t first_code_point(std::string_view s) { return s.empty() ? 0 : utf8::decode(s, 0).code_point; }
 
 char32_t last_code_point(std::string_view s) {
-  const std::u32string u = utf8_to_utf32(s);
-  return u.empty() ? 0 : u.back();
+  if (s.empty()) return 0;
+  // The last sequence starts at most three continuation bytes back; when
+  // it does not end the text well-formed, decode the whole text instead.
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  const utf8::Decoded last = utf8::decode(s, start);
+  if (last.well_formed && start + last.length == s.size()) return last.code_point;
+  return utf8_to_utf32(s).back();
 }
 
 }  // namespace
@@ -408,7 +413,7 @@ std::expected<std::vector<Token>, Error> tokenize(std::u32string_view input, Tok
 
 std::expected<std::vector<Part>, Error> parse_pattern_string(std::string_view input, const Options& options,
                                                              EncodingCallback encode) {
-  const std::u32string code_points = utf8_to_utf32(to_well_formed_utf8(input));
+  const std::u32string code_points = utf8_to_utf32(input);
   auto tokens = tokenize(code_points, TokenizePolicy::strict);
   if (!tokens) return std::unexpected(tokens.error());
   return PatternParser(std::move(*tokens), encode, options).run();

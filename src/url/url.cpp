@@ -8,6 +8,7 @@
 
 #include "url/url.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 
@@ -545,6 +546,19 @@ Error error_from(std::string description) { return Error{std::move(description)}
 
 std::expected<std::string, Error> canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
+  // A well-formed scheme is its own lowercase form; only the rest needs the
+  // URL parser (which, for one, drops tabs and newlines).
+  const auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  const bool alpha_first = (value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z');
+  if (alpha_first && std::ranges::all_of(value, scheme_char)) {
+    std::string scheme(value);
+    for (char& c : scheme)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return scheme;
+  }
   // Parsed as the scheme of a whole URL, not with a state override, since
   // the override's restrictions only suit the protocol setter.
   std::string probe(value);

@@ -584,7 +584,7 @@ std::optional<std::string> UrlPatternComponentResult::group(std::string_view nam
 
 std::expected<UrlPattern, Error> UrlPattern::create(std::string_view pattern, std::optional<std::string_view> base_url,
                                                     UrlPatternOptions options) {
-  detail::ConstructorStringParser parser(detail::utf8_to_utf32(detail::to_well_formed_utf8(pattern)));
+  detail::ConstructorStringParser parser(detail::utf8_to_utf32(pattern));
   auto init = parser.run();
   if (!init) return std::unexpected(init.error());
   if (!base_url && !init->protocol) return std::unexpected(Error{"relative URL pattern without a base URL"});
