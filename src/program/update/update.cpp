@@ -585,6 +585,70 @@ std::expected<void, std::string> seal(DownloadSlot& slot, const DownloadSlot::Re
   return {};
 }
 
+// The file as it is open: complete, of the announced size and, with a key,
+// signed for this program, a newer version and this file. A refused
+// signature ends the download, so nothing of it stays to be started or
+// added to later.
+std::expected<void, std::string> vouch(DownloadSlot& slot, const DownloadSlot::Record& record, int file,
+                                       const std::optional<SignatureCheck>& check) {
+  struct stat st{};
+  const std::uint64_t size =
+      ::fstat(file, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (size == 0 || size != record.received) return std::unexpected(std::string(kIncompleteText));
+  if (record.total != 0 && record.total != record.received) return std::unexpected(std::string(kSizeMismatchText));
+  if (!check) return {};
+
+  if (!check->signature) return std::unexpected(std::string(minisign::kMissingText));
+  auto comment = minisign::verify(check->key, file, *check->signature);
+  std::expected<void, std::string> vouched;
+  if (!comment) {
+    vouched = std::unexpected(std::move(comment.error()));
+  } else {
+    vouched = check_release(*comment, check->running, record.installer.filename().native());
+  }
+  if (!vouched && !record.handed_off) end_download_at(slot, *record.path);
+  return vouched;
+}
+
+std::expected<void, std::string> start_installer(const std::filesystem::path& path, InstallerKind kind) {
+  std::string program = path.native();
+  std::vector<std::string> args;
+  switch (kind) {
+    case InstallerKind::windows:
+      args = {"/S", "/UPDATE", "/R"};
+      break;
+    case InstallerKind::appimage:
+      break;  // made executable when sealed
+    case InstallerKind::opener:
+      args = {path.native()};
+      program = "xdg-open";
+      break;
+  }
+  if (auto started = process::start_detached(program, args, process::Output::null_device); !started) {
+    return std::unexpected(std::move(started.error()));
+  }
+  return {};
+}
+
+// The program ends kExitDelay after a hand-off, through the loop when it
+// still takes requests.
+void arm_exit(const ExitControl& exit) {
+  const auto end_shell = [](const ExitControl& control) {
+    if (!control.request || !control.request(0)) {
+      if (control.immediate) control.immediate(0);
+    }
+  };
+  try {
+    std::thread([exit, end_shell] {
+      std::this_thread::sleep_for(kExitDelay);
+      end_shell(exit);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for the timer: end now rather than never.
+    end_shell(exit);
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl exit,
@@ -604,50 +668,15 @@ std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl 
     if (errno == ENOENT) return std::unexpected(std::string(kIncompleteText));
     return std::unexpected(system_error(errno));
   }
-  struct stat st{};
-  const std::uint64_t size =
-      ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (size == 0 || size != record.received) return std::unexpected(std::string(kIncompleteText));
-  if (record.total != 0 && record.total != record.received) return std::unexpected(std::string(kSizeMismatchText));
-
-  if (check) {
-    if (!check->signature) return std::unexpected(std::string(minisign::kMissingText));
-    auto comment = minisign::verify(check->key, file.get(), *check->signature);
-    std::expected<void, std::string> vouched;
-    if (!comment) {
-      vouched = std::unexpected(std::move(comment.error()));
-    } else {
-      vouched = check_release(*comment, check->running, record.installer.filename().native());
-    }
-    if (!vouched) {
-      // Refused: nothing of it stays to be started or added to later.
-      if (!record.handed_off) end_download_at(slot, *record.path);
-      return std::unexpected(std::move(vouched.error()));
-    }
-  }
+  if (auto vouched = vouch(slot, record, file.get(), check); !vouched)
+    return std::unexpected(std::move(vouched.error()));
 
   const InstallerKind kind = installer_kind(record.installer.filename().native());
   if (!record.sealed) {
     if (auto sealed = seal(slot, record, file.get(), kind); !sealed) return std::unexpected(std::move(sealed.error()));
   }
   const std::filesystem::path& path = record.installer;
-
-  std::string program = path.native();
-  std::vector<std::string> args;
-  switch (kind) {
-    case InstallerKind::windows:
-      args = {"/S", "/UPDATE", "/R"};
-      break;
-    case InstallerKind::appimage:
-      break;  // made executable when sealed
-    case InstallerKind::opener:
-      args = {path.native()};
-      program = "xdg-open";
-      break;
-  }
-  if (auto started = process::start_detached(program, args, process::Output::null_device); !started) {
-    return std::unexpected(std::move(started.error()));
-  }
+  if (auto started = start_installer(path, kind); !started) return std::unexpected(std::move(started.error()));
   {
     auto guard = slot.lock();
     if (guard && (*guard)->path == path) {
@@ -655,21 +684,7 @@ std::expected<std::string, std::string> install(DownloadSlot& slot, ExitControl 
       remember_file(slot, **guard);
     }
   }
-
-  const auto end_shell = [](const ExitControl& control) {
-    if (!control.request || !control.request(0)) {
-      if (control.immediate) control.immediate(0);
-    }
-  };
-  try {
-    std::thread([exit, end_shell] {
-      std::this_thread::sleep_for(kExitDelay);
-      end_shell(exit);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread for the timer: end now rather than never.
-    end_shell(exit);
-  }
+  arm_exit(exit);
   return lossy_utf8(path.native());
 }
 
