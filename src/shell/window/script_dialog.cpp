@@ -133,6 +133,33 @@ bool one_of_many(PageFrames& frames) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<Pending*>(data)->answer(false); }
 
+// The buttons for each kind of dialog, and a prompt's field.
+void add_answers(GtkDialog* dialog, Pending* pending, WebKitScriptDialog* script, WebKitScriptDialogType type) {
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      gtk_dialog_add_button(dialog, _("OK"), GTK_RESPONSE_ACCEPT);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+      pending->entry = GTK_ENTRY(gtk_entry_new());
+      const char* initial = webkit_script_dialog_prompt_get_default_text(script);
+      gtk_entry_set_text(pending->entry, initial ? initial : "");
+      gtk_entry_set_activates_default(pending->entry, TRUE);
+      GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+      gtk_container_add(GTK_CONTAINER(area), GTK_WIDGET(pending->entry));
+      gtk_widget_show(GTK_WIDGET(pending->entry));
+      [[fallthrough]];
+    }
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      gtk_dialog_add_button(dialog, _("Cancel"), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(dialog, _("OK"), GTK_RESPONSE_ACCEPT);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      gtk_dialog_add_button(dialog, _("Stay"), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(dialog, _("Leave"), GTK_RESPONSE_ACCEPT);
+      break;
+  }
+}
+
 gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gpointer data) {
   auto* entry = static_cast<ShellWindow*>(data);
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
@@ -182,29 +209,7 @@ gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* script, gp
     gtk_box_pack_end(GTK_BOX(area), GTK_WIDGET(pending->stop), FALSE, FALSE, 0);
     gtk_widget_show(GTK_WIDGET(pending->stop));
   }
-  switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-      gtk_dialog_add_button(dialog, _("OK"), GTK_RESPONSE_ACCEPT);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
-      pending->entry = GTK_ENTRY(gtk_entry_new());
-      const char* initial = webkit_script_dialog_prompt_get_default_text(script);
-      gtk_entry_set_text(pending->entry, initial ? initial : "");
-      gtk_entry_set_activates_default(pending->entry, TRUE);
-      GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-      gtk_container_add(GTK_CONTAINER(area), GTK_WIDGET(pending->entry));
-      gtk_widget_show(GTK_WIDGET(pending->entry));
-      [[fallthrough]];
-    }
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      gtk_dialog_add_button(dialog, _("Cancel"), GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(dialog, _("OK"), GTK_RESPONSE_ACCEPT);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      gtk_dialog_add_button(dialog, _("Stay"), GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(dialog, _("Leave"), GTK_RESPONSE_ACCEPT);
-      break;
-  }
+  add_answers(dialog, pending, script, type);
   // Enter answers yes, except where yes loses the reader's work.
   gtk_dialog_set_default_response(dialog, leaving ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
 
