@@ -88,9 +88,11 @@ std::optional<Reserved> read_record(int folder) {
   return reserved;
 }
 
-// The engine only puts plain files in a download's folder.
-void empty_folder(int folder) {
-  const int listing_fd = dup(folder);
+// Calls `each` with the name of every entry of the open directory `dir` but
+// "." and "..", through a listing of its own, so that `dir` stays usable.
+template <typename Each>
+void for_each_entry(int dir, Each&& each) {
+  const int listing_fd = dup(dir);
   if (listing_fd < 0) return;
   DIR* listing = fdopendir(listing_fd);
   if (!listing) {
@@ -100,9 +102,14 @@ void empty_folder(int folder) {
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    unlinkat(folder, entry->d_name, 0);
+    each(entry->d_name);
   }
   closedir(listing);
+}
+
+// The engine only puts plain files in a download's folder.
+void empty_folder(int folder) {
+  for_each_entry(folder, [folder](const char* name) { unlinkat(folder, name, 0); });
 }
 
 void remove_folder(int directory, const char* name) {
@@ -143,21 +150,13 @@ bool record_reserved_name(const std::string& folder, const std::string& name, co
 void remove_ended_downloads(const std::string& directory) {
   const UniqueFd dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
-  const int listing_fd = dup(dir.get());
-  if (listing_fd < 0) return;
-  DIR* listing = fdopendir(listing_fd);
-  if (!listing) {
-    close(listing_fd);
-    return;
-  }
-  while (const dirent* entry = readdir(listing)) {
-    const auto owner = folder_owner(entry->d_name);
-    if (!owner || is_running(*owner)) continue;
+  for_each_entry(dir.get(), [&dir](const char* name) {
+    const auto owner = folder_owner(name);
+    if (!owner || is_running(*owner)) return;
     struct stat info{};
-    if (fstatat(dir.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
-    remove_folder(dir.get(), entry->d_name);
-  }
-  closedir(listing);
+    if (fstatat(dir.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return;
+    remove_folder(dir.get(), name);
+  });
 }
 
 }  // namespace vemlo::shell
