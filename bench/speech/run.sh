@@ -54,7 +54,7 @@ for name, values in rows:
     median = statistics.median(values)
     p90 = statistics.quantiles(values, n=10)[-1]
     ratio = median / statistics.median(bare)
-    verdict = "" if values is bare else f"  x{ratio:.2f} of bare (target <= 1.30: {'ok' if ratio <= 1.3 else 'over'})"
+    verdict = "" if values is bare else f"  x{ratio:.2f} of bare (target <= 1.15: {'ok' if ratio <= 1.15 else 'over'})"
     print(f"  {name:<24} n={len(values):<5} median {median/1000:.3f} ms  p90 {p90/1000:.3f} ms{verdict}")
 if noop:
     print(f"  (the page's round trip for a command that starts no process: median {statistics.median(noop)/1000:.3f} ms)")
