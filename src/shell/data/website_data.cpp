@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <thread>
 
 #include "shell/data/cookie_file.hpp"
 
@@ -161,6 +164,36 @@ std::string cache_directory(const std::string& identifier) {
   return base + "/" + identifier;
 }
 
+std::vector<std::string> move_old_caches(const std::string& data, const std::string& cache) {
+  static constexpr std::string_view kHsts = "hsts-storage.sqlite";
+  static constexpr std::string_view kCaches[] = {"WebKitCache", "CacheStorage", kHsts};
+  std::vector<std::string> left;
+  struct stat info{};
+  const auto present = [&info](const std::string& path) { return lstat(path.c_str(), &info) == 0; };
+  for (std::string_view name : kCaches) {
+    const std::string from = data + "/" + std::string(name);
+    const std::string to = cache + "/" + std::string(name);
+    if (!present(from)) continue;
+    const bool moved = !present(to) && errno == ENOENT && rename(from.c_str(), to.c_str()) == 0;
+    if (!moved) left.push_back(from);
+    if (name != kHsts) continue;
+    // An SQLite database: its journal files go where it goes.
+    for (const char* journal : {"-wal", "-shm", "-journal"}) {
+      if (!present(from + journal)) continue;
+      if (!moved || rename((from + journal).c_str(), (to + journal).c_str()) != 0) left.push_back(from + journal);
+    }
+  }
+  return left;
+}
+
+void remove_in_background(std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  std::thread([paths = std::move(paths)] {
+    std::error_code ignored;
+    for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+  }).detach();
+}
+
 Result<void> make_private_directory(const std::string& path) {
   GChars parent(g_path_get_dirname(path.c_str()));
   if (g_mkdir_with_parents(parent.get(), 0755) != 0) {
@@ -254,7 +287,7 @@ Result<WebsiteData> open_website_data(const std::string& identifier) {
     if (auto repaired = repair_cookie_file(cookies); !repaired) return std::unexpected(repaired.error());
     // A cache that can't be made only costs speed: the engine then keeps none.
     const std::string cache = cache_directory(identifier);
-    (void)make_private_directory(cache);
+    if (make_private_directory(cache)) remove_in_background(move_old_caches(dir, cache));
     auto manager = Ref<WebKitWebsiteDataManager>::adopt(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr)));

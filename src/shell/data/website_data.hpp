@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/error.hpp"
 #include "shell/support/gobject.hpp"
@@ -26,6 +27,18 @@ namespace vemlo::shell::data {
 std::string data_directory(const std::string& identifier);
 // $XDG_CACHE_HOME when it is absolute, else ~/.cache; then the identifier.
 std::string cache_directory(const std::string& identifier);
+
+// Version 1.0.0 kept the engine's caches (its disk cache, the pages' Cache
+// API storage and the HSTS list) in the data directory. Each moves to the
+// cache directory in one rename, so the first start after an upgrade is still
+// a warm one and keeps its HSTS entries. One that can't move (the cache
+// directory is on another file system, or already holds a newer one) is
+// returned, to be removed. Call it before the engine opens either directory.
+std::vector<std::string> move_old_caches(const std::string& data, const std::string& cache);
+
+// Removes these files and trees, on a thread of their own: a disk cache can be
+// large. What a process ending meanwhile leaves, the next start removes.
+void remove_in_background(std::vector<std::string> paths);
 
 // Makes the directory (mode 0700) and any missing parents (0755).
 Result<void> make_private_directory(const std::string& path);

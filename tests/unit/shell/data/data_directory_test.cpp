@@ -7,14 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/data/website_data.hpp"
+#include "shell/support/gobject.hpp"
 
 namespace {
 
+using vemlo::shell::GChars;
 using vemlo::shell::data::check_own_directory;
+using vemlo::shell::data::move_old_caches;
+using vemlo::shell::data::remove_in_background;
 
 class DataDirectory : public ::testing::Test {
  protected:
@@ -34,6 +41,18 @@ class DataDirectory : public ::testing::Test {
     EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
     return path;
+  }
+  std::string text_of(const std::string& path) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return "(none)";
+    std::string copy(text);
+    g_free(text);
+    return copy;
+  }
+  void put(const std::string& path, const char* text) {
+    GChars parent(g_path_get_dirname(path.c_str()));
+    ASSERT_EQ(g_mkdir_with_parents(parent.get(), 0700), 0);
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), text, -1, nullptr));
   }
   std::string base_;
 };
@@ -80,6 +99,62 @@ TEST_F(DataDirectory, MissingOrNotADirectoryFails) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "cannot use the data directory " + base_ + "/missing: No such file or directory (os error 2)");
+}
+
+// What version 1.0.0 left in the data directory: the engine's disk cache, the
+// pages' Cache API storage and the HSTS list with its write-ahead log, beside
+// the website data that stays.
+TEST_F(DataDirectory, OldCachesMoveToTheCacheDirectory) {
+  const std::string data = make("data", 0700);
+  const std::string cache = make("cache", 0700);
+  put(data + "/WebKitCache/Version 17/Records/entry", "page");
+  put(data + "/CacheStorage/salt", "salt");
+  put(data + "/hsts-storage.sqlite", "hsts");
+  put(data + "/hsts-storage.sqlite-wal", "wal");
+  put(data + "/cookies", "cookies");
+  put(data + "/storage/salt", "storage");
+
+  EXPECT_EQ(move_old_caches(data, cache), std::vector<std::string>{});
+  EXPECT_EQ(text_of(cache + "/WebKitCache/Version 17/Records/entry"), "page");
+  EXPECT_EQ(text_of(cache + "/CacheStorage/salt"), "salt");
+  EXPECT_EQ(text_of(cache + "/hsts-storage.sqlite"), "hsts");
+  EXPECT_EQ(text_of(cache + "/hsts-storage.sqlite-wal"), "wal");
+  for (const char* gone : {"WebKitCache", "CacheStorage", "hsts-storage.sqlite", "hsts-storage.sqlite-wal"})
+    EXPECT_FALSE(g_file_test((data + "/" + gone).c_str(), G_FILE_TEST_EXISTS)) << gone;
+  EXPECT_EQ(text_of(data + "/cookies"), "cookies");
+  EXPECT_EQ(text_of(data + "/storage/salt"), "storage");
+  EXPECT_EQ(move_old_caches(data, cache), std::vector<std::string>{}) << "a second start finds nothing to move";
+}
+
+// The cache directory already has its own (a newer version ran since): the
+// old ones are not merged in but removed, journals and all.
+TEST_F(DataDirectory, OldCachesThatCantMoveAreRemoved) {
+  const std::string data = make("data", 0700);
+  const std::string cache = make("cache", 0700);
+  put(data + "/WebKitCache/Version 17/salt", "old");
+  put(data + "/hsts-storage.sqlite", "old");
+  put(data + "/hsts-storage.sqlite-shm", "old");
+  put(data + "/CacheStorage/salt", "salt");
+  put(cache + "/WebKitCache/Version 17/salt", "new");
+  put(cache + "/hsts-storage.sqlite", "new");
+
+  const std::vector<std::string> left = move_old_caches(data, cache);
+  EXPECT_EQ(left, (std::vector<std::string>{data + "/WebKitCache", data + "/hsts-storage.sqlite",
+                                            data + "/hsts-storage.sqlite-shm"}));
+  EXPECT_EQ(text_of(cache + "/WebKitCache/Version 17/salt"), "new");
+  EXPECT_EQ(text_of(cache + "/hsts-storage.sqlite"), "new");
+  EXPECT_FALSE(g_file_test((cache + "/hsts-storage.sqlite-shm").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(text_of(cache + "/CacheStorage/salt"), "salt");
+
+  remove_in_background(left);
+  const auto any_left = [&left] {
+    for (const std::string& path : left)
+      if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return true;
+    return false;
+  };
+  for (int polls = 0; any_left() && polls < 3000; ++polls) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(any_left());
+  EXPECT_EQ(text_of(cache + "/WebKitCache/Version 17/salt"), "new");
 }
 
 }  // namespace
