@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "url/encoding.hpp"
@@ -172,11 +175,14 @@ struct GroupScan {
   bool duplicate_name = false;
 };
 
-GroupScan scan_groups(const std::u32string& s) {
-  GroupScan scan;
+// Calls on_name(name, number) for each named group; returns the count. Only
+// ASCII steers the scan, so UTF-8 text counts as its code points do.
+template <class Char, class OnName>
+int scan_groups(std::basic_string_view<Char> s, const OnName& on_name) {
+  int count = 0;
   int class_depth = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char32_t c = s[i];
+    const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(s[i]));
     if (c == '\\') {
       ++i;
       continue;
@@ -192,17 +198,22 @@ GroupScan scan_groups(const std::u32string& s) {
     if (class_depth > 0 || c != '(') continue;
     if (i + 1 < s.size() && s[i + 1] == '?') {
       if (i + 2 < s.size() && s[i + 2] == '<' && i + 3 < s.size() && s[i + 3] != '=' && s[i + 3] != '!') {
-        ++scan.count;
+        ++count;
         const std::size_t end = s.find('>', i + 3);
-        if (end != std::u32string::npos) {
-          const std::u32string name = s.substr(i + 3, end - (i + 3));
-          if (!scan.names.emplace(name, scan.count).second) scan.duplicate_name = true;
-        }
+        if (end != s.npos) on_name(s.substr(i + 3, end - (i + 3)), count);
       }
       continue;
     }
-    ++scan.count;
+    ++count;
   }
+  return count;
+}
+
+GroupScan scan_groups(const std::u32string& s) {
+  GroupScan scan;
+  scan.count = scan_groups(std::u32string_view(s), [&scan](std::u32string_view name, int number) {
+    if (!scan.names.emplace(name, number).second) scan.duplicate_name = true;
+  });
   return scan;
 }
 
@@ -225,7 +236,9 @@ class Translator {
     if (scan_.duplicate_name) return std::unexpected("duplicate capture group name");
     bool nullable = false;
     repeated_.assign(static_cast<std::size_t>(scan_.count) + 1, false);
-    if (!disjunction(nullable)) return std::unexpected(error_);
+    // Most translations are about as long as the source; escapes are longer.
+    out_.reserve(src_.size() * 2 + 16);
+    if (!disjunction(nullable)) return std::unexpected(std::move(error_));
     if (pos_ != src_.size()) return std::unexpected(std::string("unmatched ')'"));
     // ECMAScript clears the captures of a repeated group at each iteration;
     // PCRE2 keeps their last values. That only shows through backreferences
@@ -283,7 +296,7 @@ class Translator {
     *--p = '{';
     *--p = 'x';
     *--p = '\\';
-    out.append(p, end);
+    out.append(p, static_cast<std::size_t>(end - p));
   }
 
   void emit_literal(char32_t c) {
@@ -317,9 +330,14 @@ class Translator {
     if (set.getRangeCount() == 0) {
       cls = "(?!)";
     } else {
+      // With the "i" flag the set is already closed over case (fold()), so
+      // it is matched as it stands: a caseless class makes PCRE2 look up
+      // every code point of its ranges for other cases, some milliseconds
+      // for a negated class.
+      const bool as_it_stands = flags().ignore_case;
       // At most "\x{10FFFF}-\x{10FFFF}" per range.
-      cls.reserve(static_cast<std::size_t>(set.getRangeCount()) * 21 + 2);
-      cls = "[";
+      cls.reserve(static_cast<std::size_t>(set.getRangeCount()) * 21 + 8);
+      cls = as_it_stands ? "(?-i:[" : "[";
       for (int32_t r = 0; r < set.getRangeCount(); ++r) {
         const auto lo = static_cast<char32_t>(set.getRangeStart(r));
         const auto hi = static_cast<char32_t>(set.getRangeEnd(r));
@@ -329,7 +347,7 @@ class Translator {
           emit_code_point(hi, cls);
         }
       }
-      cls += "]";
+      cls += as_it_stands ? "])" : "]";
     }
     bool has_empty = false;
     std::erase_if(strings, [&](const std::u32string& str) {
@@ -356,7 +374,8 @@ class Translator {
 
   // With the "i" flag, sets are closed over simple case mappings, so that
   // complements and set operations agree with ECMAScript's case-folded
-  // matching; PCRE2 then matches them case-insensitively.
+  // matching; emit_set() then has PCRE2 match them as they stand (every
+  // pair of code points PCRE2 takes for the same letter is in the closure).
   Set fold(Set set) const {
     if (!flags().ignore_case) return set;
     Set chars = set;
@@ -941,6 +960,40 @@ class Translator {
     return c;
   }
 
+  // After "\q": "{" ClassString ("|" ClassString)* "}". A function of its
+  // own, so that class_operand() keeps a small frame.
+  std::optional<Set> class_string_disjunction() {
+    if (!eat('{')) {
+      fail("invalid escape");
+      return std::nullopt;
+    }
+    Set set;
+    icu::UnicodeString current;
+    int length = 0;
+    for (;;) {
+      if (peek() == '}' || peek() == '|') {
+        if (length == 1)
+          set.add(current.char32At(0));
+        else
+          set.add(current);  // includes the empty string
+        current.remove();
+        length = 0;
+        if (eat('}')) break;
+        ++pos_;
+        continue;
+      }
+      bool not_char = false;
+      const char32_t ch = class_set_character(not_char);
+      if (ch == kNone) {
+        if (not_char) fail("invalid escape");
+        return std::nullopt;
+      }
+      current.append(static_cast<UChar32>(ch));
+      ++length;
+    }
+    return fold(set);
+  }
+
   // ClassSetOperand or, when `allow_range`, ClassSetRange. Sets `was_range`.
   std::optional<Set> class_operand(bool allow_range, bool& was_range) {
     was_range = false;
@@ -952,36 +1005,7 @@ class Translator {
     }
     if (peek() == '\\' && peek(1) == 'q') {
       pos_ += 2;
-      if (!eat('{')) {
-        fail("invalid escape");
-        return std::nullopt;
-      }
-      Set set;
-      icu::UnicodeString current;
-      int length = 0;
-      for (;;) {
-        if (peek() == '}' || peek() == '|') {
-          if (length == 1)
-            set.add(current.char32At(0));
-          else
-            set.add(current);  // includes the empty string
-          current.remove();
-          length = 0;
-          if (eat('}')) break;
-          ++pos_;
-          continue;
-        }
-        bool not_char = false;
-        const char32_t ch = class_set_character(not_char);
-        if (ch == kNone) {
-          if (not_char) fail("invalid escape");
-          return std::nullopt;
-        }
-        current.append(static_cast<UChar32>(ch));
-        ++length;
-      }
-      set = fold(set);
-      return set;
+      return class_string_disjunction();
     }
     bool not_char = false;
     const char32_t lo = class_set_character(not_char);
@@ -1064,6 +1088,8 @@ std::expected<TranslatedRegex, std::string> translate_js_regex(std::string_view 
 
 std::string capture_group_name(int index) { return capture_name(index); }
 
-int count_capturing_groups(std::string_view source) { return scan_groups(utf8_to_utf32(source)).count; }
+int count_capturing_groups(std::string_view source) {
+  return scan_groups(source, [](std::string_view, int) {});
+}
 
 }  // namespace vemlo::url::detail
