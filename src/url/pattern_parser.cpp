@@ -171,7 +171,11 @@ class Tokenizer {
     Token token;
     token.type = type;
     token.index = index_;
-    token.value = utf32_to_utf8(input_.substr(value_position, value_length));
+    // Most tokens are one ASCII character.
+    if (value_length == 1 && input_[value_position] < 0x80)
+      token.value.assign(1, static_cast<char>(input_[value_position]));
+    else
+      token.value = utf32_to_utf8(input_.substr(value_position, value_length));
     tokens_.push_back(std::move(token));
     index_ = next_position;
   }

@@ -3,6 +3,7 @@
 
 #include "url/url_pattern.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "url/encoding.hpp"
@@ -15,12 +16,22 @@ namespace vemlo::url {
 
 namespace detail {
 
+// What a component's regular expression amounts to, where that is simpler to
+// match without it.
+enum class Shape {
+  regex,
+  fixed_text,  // fixed text only, case-sensitive: the text itself
+  anything,    // "*": any text without line terminators, as group 1
+};
+
 struct Component {
   std::string pattern_string;
   Regex regex;
   std::vector<std::string> names;
   std::vector<int> group_indices;  // capture group of each name
   bool has_regexp_groups = false;
+  Shape shape = Shape::regex;
+  std::string fixed_text;  // for Shape::fixed_text
 };
 
 struct CompiledUrlPattern {
@@ -59,8 +70,8 @@ std::expected<std::string, Error> encode_hash(std::string_view v) { return canon
 
 // --- components ------------------------------------------------------------------
 
-std::expected<Component, Error> compile_component(std::string_view input, EncodingCallback encode,
-                                                  const Options& options) {
+std::expected<Component, Error> compile_any_component(std::string_view input, EncodingCallback encode,
+                                                      const Options& options) {
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return std::unexpected(parts.error());
   const RegexAndNames generated = generate_regex_and_names(*parts, options);
@@ -85,12 +96,64 @@ std::expected<Component, Error> compile_component(std::string_view input, Encodi
     if (part.type == PartType::regexp) c.has_regexp_groups = true;
   }
   c.pattern_string = generate_pattern_string(*parts, options);
+  const bool fixed = std::ranges::all_of(
+      *parts, [](const Part& part) { return part.type == PartType::fixed_text && part.modifier == Modifier::none; });
+  if (fixed && !options.ignore_case) {
+    c.shape = Shape::fixed_text;
+    for (const Part& part : *parts) c.fixed_text += part.value;
+  }
   return c;
+}
+
+// "*", what every component left out is, gives the same component whatever
+// the component, its encoding and its delimiters: it is compiled once.
+Component make_full_wildcard_component(bool ignore_case) {
+  Options options = kDefaultOptions;
+  options.ignore_case = ignore_case;
+  Component c = *compile_any_component("*", encode_username, options);
+  c.shape = Shape::anything;
+  return c;
+}
+
+const Component& full_wildcard_component(bool ignore_case) {
+  static const Component kCaseSensitive = make_full_wildcard_component(false);
+  static const Component kIgnoreCase = make_full_wildcard_component(true);
+  return ignore_case ? kIgnoreCase : kCaseSensitive;
+}
+
+std::expected<Component, Error> compile_component(std::string_view input, EncodingCallback encode,
+                                                  const Options& options) {
+  if (input == "*") return full_wildcard_component(options.ignore_case);
+  return compile_any_component(input, encode, options);
+}
+
+// What "." leaves out: LF, CR, and U+2028 and U+2029 in UTF-8.
+bool has_line_terminator(std::string_view text) {
+  return text.find_first_of("\n\r") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+         text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// Beyond this, "*" is left to the expression, which may run into its limits.
+constexpr std::size_t kWildcardShortcutLimit = 1 << 20;
+
+// The captures of the component's expression on `input`: the whole match,
+// then groups 1..N; nullopt when it does not match.
+std::expected<std::optional<Regex::Captures>, std::string> component_exec(const Component& c, std::string_view input) {
+  // The expression sees well-formed text (Regex::exec); so do the shortcuts.
+  if (c.shape != Shape::regex && is_well_formed_utf8(input)) {
+    if (c.shape == Shape::fixed_text) {
+      if (input != c.fixed_text) return std::optional<Regex::Captures>();
+      return Regex::Captures{std::string(input)};
+    }
+    if (input.size() <= kWildcardShortcutLimit && !has_line_terminator(input))
+      return Regex::Captures{std::string(input), std::string(input)};
+  }
+  return c.regex.exec(input);
 }
 
 std::expected<bool, Error> protocol_component_matches_special_scheme(const Component& protocol) {
   for (const auto scheme : kSpecialSchemes) {
-    const auto matched = protocol.regex.exec(scheme);
+    const auto matched = component_exec(protocol, scheme);
     if (!matched) return type_error("protocol pattern: " + matched.error());
     if (matched->has_value()) return true;
   }
@@ -99,7 +162,7 @@ std::expected<bool, Error> protocol_component_matches_special_scheme(const Compo
 
 std::expected<std::optional<UrlPatternComponentResult>, Error> match_component(const Component& c,
                                                                                const std::string& input) {
-  auto captures = c.regex.exec(input);
+  auto captures = component_exec(c, input);
   if (!captures) return std::unexpected(Error{captures.error()});
   if (!*captures) return std::nullopt;
   UrlPatternComponentResult result;
