@@ -97,19 +97,50 @@ std::string to_valid(std::string_view text) {
 
 std::u32string to_utf32(std::string_view text) {
   std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode(text, i);
-    out.push_back(d.code_point);
-    i += d.length;
-  }
+  // At most one code point per byte.
+  out.resize_and_overwrite(text.size(), [text](char32_t* p, std::size_t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x80) {
+        p[n++] = byte;
+        ++i;
+        continue;
+      }
+      const Decoded d = decode(text, i);
+      p[n++] = d.code_point;
+      i += d.length;
+    }
+    return n;
+  });
   return out;
 }
 
 std::string from_utf32(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (const char32_t cp : text) append(out, cp);
+  // At most four bytes per code point.
+  out.resize_and_overwrite(text.size() * 4, [text](char* p, std::size_t) {
+    std::size_t n = 0;
+    for (char32_t cp : text) {
+      if (cp < 0x80) {
+        p[n++] = static_cast<char>(cp);
+        continue;
+      }
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+      if (cp < 0x800) {
+        p[n++] = static_cast<char>(0xC0 | (cp >> 6));
+      } else if (cp < 0x10000) {
+        p[n++] = static_cast<char>(0xE0 | (cp >> 12));
+        p[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      } else {
+        p[n++] = static_cast<char>(0xF0 | (cp >> 18));
+        p[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        p[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      }
+      p[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return n;
+  });
   return out;
 }
 
