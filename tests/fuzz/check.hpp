@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vemlo::fuzz {
 
@@ -37,6 +39,14 @@ inline std::string escaped(std::string_view bytes) {
 inline void check(bool holds, std::string_view what, std::string_view detail = {},
                   std::source_location where = std::source_location::current()) {
   if (!holds) fail(what, detail, where);
+}
+
+// The same, for a detail that costs something to make: made only when the
+// property fails.
+template <std::invocable Detail>
+void check(bool holds, std::string_view what, Detail&& detail,
+           std::source_location where = std::source_location::current()) {
+  if (!holds) fail(what, std::forward<Detail>(detail)(), where);
 }
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
