@@ -282,6 +282,14 @@ Result<WebKitWebContext*> Runtime::web_context() {
 }
 
 void Runtime::connect_early(const std::string& host) {
+  // The connection itself is the engine's: the start of the load (before the
+  // web process runs) has the network process open one, and the page's first
+  // request waits for it and goes out on it. A request of the program's own
+  // sent now to open a spare one (a download) makes things worse: it reaches
+  // the network process with the load's, while that process is still
+  // starting, takes over the engine's half-made connection, and the page's
+  // request then waits for a second one. Answered with an error (a 404), it
+  // closes its connection besides.
   if (auto context = web_context()) webkit_web_context_prefetch_dns(*context, host.c_str());
 }
 
