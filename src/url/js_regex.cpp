@@ -318,12 +318,16 @@ class Translator {
     while (set.hasStrings() && it.next()) {
       const icu::UnicodeString& us = it.getString();
       std::u32string s;
+      bool lone_surrogate = false;
       for (int32_t i = 0; i < us.length();) {
         const UChar32 cp = us.char32At(i);
+        lone_surrogate = lone_surrogate || (cp >= 0xD800 && cp <= 0xDFFF);
         s += static_cast<char32_t>(cp);
         i += U16_LENGTH(cp);
       }
-      strings.push_back(std::move(s));
+      // A string with a lone surrogate never occurs in UTF-8 input (nor may
+      // PCRE2 be given one).
+      if (!lone_surrogate) strings.push_back(std::move(s));
     }
     set.removeAllStrings();
     std::string cls;
