@@ -121,11 +121,17 @@ class Reports:
         self.values = {}
         self.cond = threading.Condition(self.lock)
         self.requests = []  # (path, status) of each start, to tell cache hits
+        self.marks = {}  # when the servers first saw each step of a start (monotonic), for trace.py
 
     def reset(self):
         with self.lock:
             self.values.clear()
             self.requests.clear()
+            self.marks.clear()
+
+    def mark(self, what):
+        with self.lock:
+            self.marks.setdefault(what, time.monotonic())
 
     def put(self, what, value):
         with self.cond:
@@ -157,6 +163,7 @@ def make_handler(site, reports):
                 return
             kind, body, cache = entry
             tag = '"' + hashlib.sha256(body).hexdigest()[:16] + '"'
+            reports.mark("request")
             with reports.lock:
                 reports.requests.append(path)
             if self.headers.get("If-None-Match") == tag:
@@ -173,6 +180,7 @@ def make_handler(site, reports):
             self.send_header("ETag", tag)
             self.end_headers()
             self.wfile.write(body)
+            reports.mark("response")
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
@@ -237,7 +245,7 @@ class DnsCache:
             return delay
 
 
-def dns_server(host, stop, delay, cache):
+def dns_server(host, stop, delay, cache, reports):
     """Answers A for `host` with 127.0.0.1, nothing for other types, NXDOMAIN
     for other names, after delay() seconds unless `cache` has the answer."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -255,6 +263,8 @@ def dns_server(host, stop, delay, cache):
         name, (qtype, _qclass) = query[12:end], struct.unpack("!HH", query[end:end + 4])
         question = query[12:end + 4]
         known = name.lower() == wanted
+        if known:
+            reports.mark("dns")
         flags = 0x8180 if known else 0x8183
         answers = b""
         count = 0
@@ -277,8 +287,9 @@ class DelayedRelay:
     round trip more (the SYN and SYN-ACK it would have waited for). Order is
     kept; there is no limit on throughput."""
 
-    def __init__(self, upstream_port):
+    def __init__(self, upstream_port, reports):
         self.upstream_port = upstream_port
+        self.reports = reports
         self.rtt = 0.0
         self.listener = socket.create_server(("127.0.0.1", 443), backlog=64)
         threading.Thread(target=self._accept, daemon=True).start()
@@ -286,6 +297,7 @@ class DelayedRelay:
     def _accept(self):
         while True:
             client, _ = self.listener.accept()
+            self.reports.mark("connect")
             try:
                 upstream = socket.create_connection(("127.0.0.1", self.upstream_port))
             except OSError:
@@ -359,7 +371,7 @@ class Network:
         run(["mount", "--bind", resolv, "/etc/resolv.conf"])
         self._certificates()
         self.dns_cache = DnsCache()
-        threading.Thread(target=dns_server, args=(host, self.stop, lambda: self.relay.rtt, self.dns_cache),
+        threading.Thread(target=dns_server, args=(host, self.stop, lambda: self.relay.rtt, self.dns_cache, self.reports),
                          daemon=True).start()
         # A session bus of its own, as a desktop has one: without, GLib
         # autolaunches one through X for every engine process.
@@ -378,7 +390,7 @@ class Network:
         context.load_cert_chain(os.path.join(self.dir, "leaf.pem"), os.path.join(self.dir, "leaf.key"))
         self.server = TlsServer(("127.0.0.1", 8443), make_handler(self.site, self.reports), context)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.relay = DelayedRelay(8443)
+        self.relay = DelayedRelay(8443, self.reports)
         self.set_rtt(0)
 
     def _certificates(self):
