@@ -145,9 +145,12 @@ void Runtime::run() {
 void Runtime::end_website_data() {
   // With its last web context gone the engine writes what the pages stored
   // and ends its network process. Leaving before that would let the next
-  // start read the data before it is there.
+  // start read the data before it is there. The process is looked for only
+  // now: the look-up reads all of /proc, and at the start it would hold up
+  // the page's load by a few milliseconds.
+  auto network_process = context_ ? data::NetworkProcess::find() : data::NetworkProcess();
   context_ = {};
-  if (!network_process_.wait_for_end(kWebsiteDataBound)) {
+  if (!network_process.wait_for_end(kWebsiteDataBound)) {
     std::fprintf(
         stderr, "vemlo: the engine's network process had not ended %lld ms after the program's; leaving it to finish\n",
         static_cast<long long>(kWebsiteDataBound.count()));
@@ -277,7 +280,6 @@ Result<WebKitWebContext*> Runtime::web_context() {
   prepare_channel(context_.get(), extensions, manifest_.global_script_object);
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   if (web_context_hook_) web_context_hook_(context_.get());
-  network_process_ = data::NetworkProcess::find();
   return context_.get();
 }
 

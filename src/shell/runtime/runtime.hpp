@@ -93,7 +93,6 @@ class Runtime final : public std::enable_shared_from_this<Runtime>, public Windo
   // Another instance holds the data directory; each window says so.
   bool website_data_in_memory_ = false;
   UniqueFd instance_lock_;
-  data::NetworkProcess network_process_;
   std::vector<std::unique_ptr<ShellWindow>> webviews_;
   std::shared_ptr<const ChannelHost> channel_host_;
   bool setup_done_ = false;
