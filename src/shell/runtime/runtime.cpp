@@ -42,6 +42,24 @@ void on_main_loop(std::shared_ptr<Runtime> runtime, Fn fn) {
       new Task{std::move(runtime), std::move(fn)}, delete_as<Task>);
 }
 
+// GApplication connects to the session bus as it registers, at the start of
+// its run, and waits for the connection. Asked for here, the connection is
+// made on GIO's worker thread while the toolkit and the web context are made,
+// and the registration finds it ready (the bus object is shared). Only where
+// there is a bus to connect to: without one, GLib tries to start one through
+// X first, forking this process, and the registration would try again.
+void connect_session_bus_early() {
+  const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return;
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GErrorPtr error;
+        if (GDBusConnection* bus = g_bus_get_finish(result, error.out())) g_object_unref(bus);
+      },
+      nullptr);
+}
+
 }  // namespace
 
 Runtime::Runtime(Manifest manifest, CommandHandler handler, SetupHook setup, WebContextHook web_context,
@@ -73,6 +91,7 @@ ShellWindow* Runtime::find(std::string_view label) {
 }
 
 Result<void> Runtime::start_toolkit() {
+  connect_session_bus_early();
   GErrorPtr error;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error.out())) {
     const char* display = gdk_get_display_arg_name();
