@@ -326,7 +326,8 @@ def main():
     parser.add_argument("--network-runs", type=int, default=5)
     parser.add_argument("--only-network", action="store_true")
     parser.add_argument("--extra-shell", action="append", default=[], metavar="LABEL=PATH",
-                        help="another build of the program for the network rows, e.g. main=build-main/bin/vemlo-legislation")
+                        help="another build of the program, e.g. main=build-main/bin/vemlo-legislation (and its"
+                        " vemlo-legislation-bench for the local rows)")
     parser.add_argument("--json", help="write the network rows here as JSON")
     args = parser.parse_args()
 
@@ -364,16 +365,22 @@ def local_rows(args):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{args.port}/"
     names = ["shell", "minimal", "minimal+sandbox"]
-    results = {name: [] for name in names}
     commands = {"shell": [args.shell], "minimal": [args.baseline, url],
                 "minimal+sandbox": [args.baseline, "--sandbox", url]}
+    for extra in args.extra_shell:  # its build's program for the local page, beside the one named
+        label, _, path = extra.partition("=")
+        bench = os.path.join(os.path.dirname(path), os.path.basename(args.shell))
+        if os.path.exists(bench):
+            names.append(label)
+            commands[label] = [bench]
+    results = {name: [] for name in names}
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache")
         for name in names:  # warm the page cache for all
             measure(commands[name], env)
         for run in range(args.runs):
             # Every program takes every place in the order in turn.
-            order = names[run % 3:] + names[:run % 3]
+            order = names[run % len(names):] + names[:run % len(names)]
             for name in (order if run % 2 == 0 else order[::-1]):
                 results[name].append(measure(commands[name], env))
     units = {"paint": "ms", "load": "ms", "pss": "MiB", "rss": "MiB", "own": "MiB"}
@@ -388,7 +395,8 @@ def local_rows(args):
 
     for name in names:
         print(f"{name:16s} " + "  ".join(f"{key} {median(name, key):7.1f} {unit}" for key, unit in units.items()))
-    pairs = (("shell", "minimal"), ("shell", "minimal+sandbox"), ("minimal+sandbox", "minimal"))
+    pairs = (("shell", "minimal"), ("shell", "minimal+sandbox"), ("minimal+sandbox", "minimal"),
+             *((name, "minimal+sandbox") for name in names[3:]), *(("shell", name) for name in names[3:]))
     for over, under in pairs:
         print(f"{over + '/' + under:32s} " + ", ".join(
             f"{key} {median(over, key) / median(under, key):.3f}x" for key in units))

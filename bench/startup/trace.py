@@ -13,6 +13,7 @@ process starts and connections (strace slows every traced call: use its log
 for the order, the table for the figures). Needs root (uprobes)."""
 
 import argparse
+import atexit
 import collections
 import http.server
 import os
@@ -34,6 +35,7 @@ GROUP = "vemlotrace"
 WEBKIT = "libwebkit2gtk-4.1.so.0"
 GTK = "libgtk-3.so.0"
 BUNDLE = "webkit2gtk-4.1/injected-bundle/libwebkit2gtkinjectedbundle.so"
+SOUP = "libsoup-3.0.so.0"
 
 # (probe name, library or None for the program itself, function); "%return"
 # marks the function's end.
@@ -52,6 +54,7 @@ PROBES = [
     ("bundle_init", BUNDLE, "WKBundleInitialize"),
     ("module_init", "MODULE", "webkit_web_extension_initialize_with_user_data"),
     ("module_ready", "MODULE", "webkit_web_extension_initialize_with_user_data%return"),
+    ("soup_send", SOUP, "soup_session_send_async"),
 ]
 
 # The table's rows: (label, key). Keys are probe names, "exec:NAME" for the
@@ -74,6 +77,7 @@ ROWS = [
     ("channel module ready", "module_ready"),
     ("DNS query at the server", "server:dns"),
     ("connection at the server", "server:connect"),
+    ("network process sends a request", "soup_send"),
     ("page request at the server", "server:request"),
     ("page response sent", "server:response"),
     ("first paint (page's report)", "server:painted"),
@@ -295,6 +299,20 @@ def start(cmd, env, server, recorder):
     return process.pid, server.collected()
 
 
+def session_bus(home):
+    """A dbus-daemon of its own, ended with this process."""
+    runtime = os.path.join(home, "runtime")
+    os.mkdir(runtime, 0o700)
+    socket = os.path.join(runtime, "bus")
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={socket}"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while not os.path.exists(socket) and daemon.poll() is None:
+        time.sleep(0.02)
+    atexit.register(daemon.terminate)
+    daemon.address = socket
+    return daemon
+
+
 def run_strace(name, cmd, env, server, directory):
     """One start under strace, its log kept; returns the lines that tell the
     order of process starts and connections, from the first exec."""
@@ -339,6 +357,8 @@ def main():
     parser.add_argument("--rtt", type=int, help="the panel over the benchmark's network shape with this round trip"
                         " (ms), instead of the local page")
     parser.add_argument("--plain", action="store_true", help="also the minimal window without the sandbox")
+    parser.add_argument("--bus", action="store_true", help="the local page with a session bus of its own, as a desktop"
+                        " has one (the network shape always has one)")
     parser.add_argument("--shell", action="append", default=[], metavar="LABEL=COMMAND",
                         help="another build of the program beside, e.g. before=build-main/bin/vemlo-legislation-bench")
     parser.add_argument("--strace", metavar="DIR", help="one more start of each under strace, logs kept in DIR")
@@ -388,6 +408,9 @@ def main():
             base_env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache")
             if args.rtt is not None:
                 base_env = net.environment(base_env)
+            elif args.bus:
+                bus = session_bus(home)
+                base_env.update(XDG_RUNTIME_DIR=os.path.dirname(bus.address), DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus.address)
             for name in names:  # the page cache warm for all, the data directories made
                 start(commands[name], base_env, server, None)
             recorder = Recorder(home, events)
@@ -420,7 +443,7 @@ def main():
         got = [r[key] for r in results[name] if key in r]
         return statistics.median(got) if len(got) * 2 > len(results[name]) else None
 
-    where = "the local page" if args.rtt is None else f"the panel over TLS, {args.rtt} ms round trip, cold DNS"
+    where = ("the local page" + (", a session bus" if args.bus else ", no session bus")) if args.rtt is None else f"the panel over TLS, {args.rtt} ms round trip, cold DNS"
     print(f"\nms from exec, medians of {args.runs} alternating starts; {where}")
     print(f"{'milestone':30s}" + "".join(f"{n:>17s}" for n in names) + f"{'difference':>12s}")
     rows = ROWS[:2] + extra_rows + ROWS[2:] if extra_rows else ROWS
