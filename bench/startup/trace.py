@@ -10,7 +10,8 @@ clock for what reaches it. Both sides read CLOCK_MONOTONIC. A uprobe costs a
 few microseconds, so the figures are those of an ordinary start. With
 --strace, one more start of each runs under strace for the order of the
 process starts and connections (strace slows every traced call: use its log
-for the order, the table for the figures). Needs root (uprobes)."""
+for the order, the table for the figures). Needs root (uprobes).
+TRACE_DEBUG=1 lets the programs' own output through."""
 
 import argparse
 import atexit
@@ -263,7 +264,7 @@ class NetworkServer:
         self.net.reports.reset()
 
     def wait(self, keys, timeout):
-        return self.net.reports.wait(("painted", "loaded"), timeout)
+        return self.net.reports.wait(keys, timeout)
 
     def collected(self):
         with self.net.reports.lock:
