@@ -15,7 +15,11 @@ and mount namespaces so that nothing else on the machine is slowed:
   private copy of the system bundle; it serves the panel page, which pulls
   scripts, styles and a font as real panels do. The page is revalidated on
   every start (no-cache, ETag); the static files are immutable, so a warm
-  start may take them from the engine's disk cache.
+  start may take them from the engine's disk cache. Two servers serve the
+  same site and the relay passes to the one of the protocol asked for
+  (set_protocol): for "http/1.1" this process's own, which speaks HTTP/1.1
+  alone; for "h2" h2_server.js (Node), which offers HTTP/2 by ALPN as panel
+  servers on the internet do, and HTTP/1.1 to clients that don't ask for h2.
 
 Every program sees the same network and the same certificate store; none is
 given a test option. Needs root (unshare, ip, mount)."""
@@ -23,6 +27,7 @@ given a test option. Needs root (unshare, ip, mount)."""
 import ctypes
 import hashlib
 import http.server
+import json
 import os
 import queue
 import shutil
@@ -120,18 +125,24 @@ class Reports:
         self.lock = threading.Lock()
         self.values = {}
         self.cond = threading.Condition(self.lock)
-        self.requests = []  # (path, status) of each start, to tell cache hits
+        self.requests = []  # paths asked for in this start, to tell cache hits
+        self.protocols = []  # the protocol of each of those requests
+        self.carriers = set()  # the connections those requests came on
+        self.connections = []  # what each TLS connection of this start agreed on by ALPN
         self.marks = {}  # when the servers first saw each step of a start (monotonic), for trace.py
 
     def reset(self):
         with self.lock:
             self.values.clear()
             self.requests.clear()
+            self.protocols.clear()
+            self.carriers.clear()
+            self.connections.clear()
             self.marks.clear()
 
-    def mark(self, what):
+    def mark(self, what, at=None):
         with self.lock:
-            self.marks.setdefault(what, time.monotonic())
+            self.marks.setdefault(what, time.monotonic() if at is None else at)
 
     def put(self, what, value):
         with self.cond:
@@ -166,6 +177,8 @@ def make_handler(site, reports):
             reports.mark("request")
             with reports.lock:
                 reports.requests.append(path)
+                reports.protocols.append("http/1.1")
+                reports.carriers.add(id(self.request))
             if self.headers.get("If-None-Match") == tag:
                 self.send_response(304)
                 self.send_header("ETag", tag)
@@ -203,8 +216,9 @@ class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, handler, context):
+    def __init__(self, address, handler, context, reports):
         self.context = context
+        self.reports = reports
         super().__init__(address, handler)
 
     def get_request(self):
@@ -218,7 +232,57 @@ class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
             request.do_handshake()
         except (ssl.SSLError, OSError):
             return
+        with self.reports.lock:
+            self.reports.connections.append("http/1.1")
         super().finish_request(request, client_address)
+
+
+class H2Server:
+    """h2_server.js on `port`, serving `site` from files in `directory`. Its
+    events (a line of JSON each) go into `reports` and, as they came, into
+    h2-server.log there. It ends when this process does: it exits once its
+    standard input closes."""
+
+    def __init__(self, port, directory, site, reports, cert, key):
+        self.reports = reports
+        files = os.path.join(directory, "site")
+        os.makedirs(files, exist_ok=True)
+        manifest = {}
+        for i, (path, (kind, body, cache)) in enumerate(site.items()):
+            name = os.path.join(files, str(i))
+            with open(name, "wb") as f:
+                f.write(body)
+            manifest[path] = {"type": kind, "cache": cache, "file": name}
+        with open(os.path.join(files, "site.json"), "w") as f:
+            json.dump(manifest, f)
+        self.log = open(os.path.join(directory, "h2-server.log"), "w", buffering=1)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "h2_server.js")
+        self.process = subprocess.Popen(["node", script, str(port), cert, key, os.path.join(files, "site.json")],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        line = self.process.stdout.readline()
+        if "listening" not in line:
+            raise RuntimeError(f"the HTTP/2 server didn't start; see {self.log.name}")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.log.write(line)
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            if "mark" in event:
+                self.reports.mark(event["mark"], event["at"])
+            elif "request" in event:
+                with self.reports.lock:
+                    self.reports.requests.append(event["request"])
+                    self.reports.protocols.append(event["protocol"])
+                    self.reports.carriers.add(event["connection"])
+            elif "connection" in event:
+                with self.reports.lock:
+                    self.reports.connections.append(event["connection"])
+            elif "put" in event:
+                self.reports.put(event["put"], event["value"])
 
 
 class DnsCache:
@@ -388,8 +452,13 @@ class Network:
                 time.sleep(0.05)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(self.dir, "leaf.pem"), os.path.join(self.dir, "leaf.key"))
-        self.server = TlsServer(("127.0.0.1", 8443), make_handler(self.site, self.reports), context)
+        self.server = TlsServer(("127.0.0.1", 8443), make_handler(self.site, self.reports), context, self.reports)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.upstreams = {"http/1.1": 8443}
+        if shutil.which("node"):
+            H2Server(8444, self.dir, self.site, self.reports,
+                     os.path.join(self.dir, "leaf.pem"), os.path.join(self.dir, "leaf.key"))
+            self.upstreams["h2"] = 8444
         self.relay = DelayedRelay(8443, self.reports)
         self.set_rtt(0)
 
@@ -422,6 +491,14 @@ class Network:
 
     def set_rtt(self, rtt_ms):
         self.relay.rtt = rtt_ms / 1000
+
+    def protocols(self):
+        """The protocols set_protocol takes here: "h2" needs node."""
+        return list(self.upstreams)
+
+    def set_protocol(self, protocol):
+        """The server new connections reach: "http/1.1" (the default) or "h2"."""
+        self.relay.upstream_port = self.upstreams[protocol]
 
     def flush_dns(self):
         self.dns_cache.flush()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: bench/startup/run.sh BUILD [--json FILE] [--runs N] [--network-runs N] [--rtt 0,50,150] [--only-network]
+# Usage: bench/startup/run.sh BUILD [--json FILE] [--runs N] [--network-runs N] [--rtt 0,50,150] [--protocol h2,http/1.1] [--only-network]
 # The network rows need root (a private network namespace); without, they are
 # left out and the local rows run alone.
 set -euo pipefail

@@ -229,8 +229,12 @@ def measure_network(cmd, env, net):
         raise RuntimeError(f"{cmd[0]} never finished loading")
     with net.reports.lock:
         fetched = [p for p in net.reports.requests if p.startswith("/static/")]
+        spoken = set(net.reports.protocols)
+        # The page's requests; the page's reports are POSTs, for which the
+        # engine opens connections of their own after the load.
+        connections = len(net.reports.carriers)
     return {"paint": net.reports.values["painted"] - start, "load": net.reports.values["loaded"] - start,
-            "pss": pss, "fetched": len(fetched)}
+            "pss": pss, "fetched": len(fetched), "spoken": spoken, "connections": connections}
 
 
 def tree_pids_of_group(pgid):
@@ -260,8 +264,9 @@ def network_rows(args, net, url):
         programs["gnome-web-app"] = lambda home: epiphany_command(home, url)
     names = list(programs)
     rows = []
-    for rtt in args.rtt:
+    for rtt, protocol in ((rtt, protocol) for rtt in args.rtt for protocol in args.protocol):
         net.set_rtt(rtt)
+        net.set_protocol(protocol)
         results = {(name, start): [] for name in names for start in ("cold", "warm")}
         for run in range(args.network_runs):
             order = names[run % len(names):] + names[:run % len(names)]
@@ -275,41 +280,48 @@ def network_rows(args, net, url):
                         try:
                             results[(name, start)].append(measure_network(programs[name](home), env, net))
                         except RuntimeError as e:
-                            print(f"rtt {rtt} ms {name} {start}: {e}")
+                            print(f"rtt {rtt} ms {protocol} {name} {start}: {e}")
         for name in names:
             for start in ("cold", "warm"):
                 got = results[(name, start)]
                 if not got:
                     continue
-                rows.append({"rtt_ms": rtt, "start": start, "program": name,
+                rows.append({"rtt_ms": rtt, "protocol": protocol, "start": start, "program": name,
                              "paint_ms": round(statistics.median(r["paint"] for r in got), 1),
                              "paint_fastest_ms": round(min(r["paint"] for r in got), 1),
                              "load_ms": round(statistics.median(r["load"] for r in got), 1),
                              "pss_kib": int(statistics.median(r["pss"] for r in got)),
-                             "fetched": statistics.median(r["fetched"] for r in got)})
+                             "fetched": statistics.median(r["fetched"] for r in got),
+                             # What the requests really went over, by the server's log, and on how
+                             # many TLS connections.
+                             "spoken": "+".join(sorted(set().union(*(r["spoken"] for r in got)))) or "-",
+                             "connections": statistics.median(r["connections"] for r in got)})
     return rows
 
 
 def print_network_rows(rows, runs):
     print(f"\npanel over TLS with a set round trip; medians of {runs} alternating runs (fastest beside);"
-          " fetched = static files taken from the network")
-    print(f"{'rtt':>5s} {'start':5s} {'program':16s} {'paint ms':>9s} {'fastest':>8s} {'load ms':>8s}"
-          f" {'PSS MiB':>8s} {'fetched':>7s}")
+          " fetched = static files taken from the network; spoken = the protocol the server saw the requests"
+          " in, on `conns` connections")
+    print(f"{'rtt':>5s} {'proto':8s} {'start':5s} {'program':16s} {'paint ms':>9s} {'fastest':>8s} {'load ms':>8s}"
+          f" {'PSS MiB':>8s} {'fetched':>7s} {'spoken':>13s} {'conns':>5s}")
     for r in rows:
-        print(f"{r['rtt_ms']:5d} {r['start']:5s} {r['program']:16s} {r['paint_ms']:9.1f} {r['paint_fastest_ms']:8.1f}"
-              f" {r['load_ms']:8.1f} {r['pss_kib'] / 1024:8.1f} {r['fetched']:7g}")
-    by = {(r["rtt_ms"], r["start"], r["program"]): r for r in rows}
+        print(f"{r['rtt_ms']:5d} {r['protocol']:8s} {r['start']:5s} {r['program']:16s} {r['paint_ms']:9.1f}"
+              f" {r['paint_fastest_ms']:8.1f} {r['load_ms']:8.1f} {r['pss_kib'] / 1024:8.1f} {r['fetched']:7g}"
+              f" {r['spoken']:>13s} {r['connections']:5g}")
+    by = {(r["rtt_ms"], r["protocol"], r["start"], r["program"]): r for r in rows}
     print()
-    for rtt in sorted({r["rtt_ms"] for r in rows}):
-        shell_cold, sandbox_cold = by.get((rtt, "cold", "shell")), by.get((rtt, "cold", "minimal+sandbox"))
-        shell_warm = by.get((rtt, "warm", "shell"))
+    for rtt, protocol in sorted({(r["rtt_ms"], r["protocol"]) for r in rows}):
+        shell_cold = by.get((rtt, protocol, "cold", "shell"))
+        sandbox_cold = by.get((rtt, protocol, "cold", "minimal+sandbox"))
+        shell_warm = by.get((rtt, protocol, "warm", "shell"))
         if shell_cold and sandbox_cold:
-            print(f"rtt {rtt:3d} ms: shell/minimal+sandbox cold paint {shell_cold['paint_ms'] / sandbox_cold['paint_ms']:.3f}x"
+            print(f"rtt {rtt:3d} ms {protocol:8s}: shell/minimal+sandbox cold paint {shell_cold['paint_ms'] / sandbox_cold['paint_ms']:.3f}x"
                   f" (fastest {shell_cold['paint_fastest_ms'] / sandbox_cold['paint_fastest_ms']:.3f}x),"
                   f" load {shell_cold['load_ms'] / sandbox_cold['load_ms']:.3f}x,"
                   f" PSS {shell_cold['pss_kib'] / sandbox_cold['pss_kib']:.3f}x")
         if shell_cold and shell_warm:
-            print(f"rtt {rtt:3d} ms: shell warm/cold paint {shell_warm['paint_ms'] / shell_cold['paint_ms']:.3f}x,"
+            print(f"rtt {rtt:3d} ms {protocol:8s}: shell warm/cold paint {shell_warm['paint_ms'] / shell_cold['paint_ms']:.3f}x,"
                   f" load {shell_warm['load_ms'] / shell_cold['load_ms']:.3f}x")
 
 
@@ -324,12 +336,19 @@ def main():
     parser.add_argument("--rtt", type=lambda text: [int(x) for x in text.split(",")], default=[0, 50, 150],
                         help="round trips of the network rows, in ms (comma-separated)")
     parser.add_argument("--network-runs", type=int, default=5)
+    parser.add_argument("--protocol", type=lambda text: [{"http1.1": "http/1.1"}.get(x, x) for x in text.split(",")],
+                        default=["h2", "http/1.1"],
+                        help="what the panel server speaks in the network rows: h2 (HTTP/2 by ALPN, with HTTP/1.1"
+                        " for clients that don't ask for it; needs node) and/or http/1.1 (comma-separated)")
     parser.add_argument("--only-network", action="store_true")
     parser.add_argument("--extra-shell", action="append", default=[], metavar="LABEL=PATH",
                         help="another build of the program, e.g. main=build-main/bin/vemlo-legislation (and its"
                         " vemlo-legislation-bench for the local rows)")
     parser.add_argument("--json", help="write the network rows here as JSON")
     args = parser.parse_args()
+    unknown = [p for p in args.protocol if p not in ("h2", "http/1.1")]
+    if unknown:
+        raise SystemExit(f"unknown protocol {unknown[0]!r}: h2 or http/1.1")
 
     # Before any thread exists (see network.enter).
     net, url, why = None, None, None
@@ -351,12 +370,16 @@ def main():
         if args.panel_shell:
             print(f"no network rows: {why}")
         return
+    missing = [p for p in args.protocol if p not in net.protocols()]
+    if missing:
+        print(f"no {', '.join(missing)} rows: node is not installed")
+        args.protocol = [p for p in args.protocol if p in net.protocols()]
     rows = network_rows(args, net, url)
     print_network_rows(rows, args.network_runs)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump([{k: r[k] for k in ("rtt_ms", "start", "program", "paint_ms", "paint_fastest_ms", "load_ms",
-                                          "pss_kib")} for r in rows], f, indent=1)
+            json.dump([{k: r[k] for k in ("rtt_ms", "protocol", "start", "program", "paint_ms", "paint_fastest_ms",
+                                          "load_ms", "pss_kib")} for r in rows], f, indent=1)
             f.write("\n")
 
 
