@@ -357,6 +357,8 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--rtt", type=int, help="the panel over the benchmark's network shape with this round trip"
                         " (ms), instead of the local page")
+    parser.add_argument("--protocol", default="h2", choices=["h2", "http/1.1"],
+                        help="what the panel server speaks on the network shape (default h2, as most do)")
     parser.add_argument("--plain", action="store_true", help="also the minimal window without the sandbox")
     parser.add_argument("--bus", action="store_true", help="the local page with a session bus of its own, as a desktop"
                         " has one (the network shape always has one)")
@@ -396,6 +398,9 @@ def main():
             raise SystemExit(f"trace: no network shape: {why}")
         net = network.Network(parsed.hostname, parsed.path + ("?" + parsed.query if parsed.query else ""))
         net.set_rtt(args.rtt)
+        if args.protocol not in net.protocols():
+            raise SystemExit(f"trace: the panel server can't speak {args.protocol} here (h2 needs node)")
+        net.set_protocol(args.protocol)
         server = NetworkServer(net)
 
     binaries = {label: next(a for a in cmd if a != "env" and "=" not in a) for label, cmd in commands.items()}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Usage: bench/startup/trace.sh BUILD [--runs N] [--rtt MS] [--plain] [--shell LABEL=PATH] [--strace DIR]
+# Usage: bench/startup/trace.sh BUILD [--runs N] [--rtt MS] [--protocol h2|http/1.1] [--bus] [--plain]
+#        [--shell LABEL=PATH] [--probe LABEL=FUNC[%return]] [--strace DIR]
 # Milestones of the shell's start beside the sandboxed minimal window's, in
 # ms from exec (see trace.py). Needs root and perf; run it on a display, e.g.
 # scripts/with-xvfb.sh bench/startup/trace.sh build/release.
